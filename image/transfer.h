@@ -29,6 +29,13 @@ class TransferUi {
   // True for Yes.
   virtual bool Ask(const std::string& text) = 0;
   virtual void Finish(const std::string& text) = 0;
+  // The system's own reason for the error just reported, when it gave one
+  // ("ro/out.rom: Permission denied"). The Windows program's boxes keep
+  // their texts, so only the command line shows it.
+  virtual void Reason(const std::string&) {}
+  // Something the transfer passed over without stopping, that the user
+  // asked for (a divisor that could not be written).
+  virtual void Notice(const std::string&) {}
 };
 
 struct TransferPaths {
