@@ -40,12 +40,6 @@ void CDialog::OnOK() {
   EndDialog(IDOK);
 }
 
-bool CDialog::RouteCommand(UINT nID, UINT nCode, HWND hWndControl) {
-  if (OnCmdMsg(nID, nCode)) return true;
-  CWinApp* app = AfxGetApp();
-  return !hWndControl && app && app->OnCmdMsg(nID, nCode);
-}
-
 bool CDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result) {
   switch (message) {
     case WM_COMMAND: {
@@ -60,8 +54,7 @@ bool CDialog::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& res
       return true;
     }
     case WM_HELP:
-      // F1 in a dialog: the help command, as from a Help button.
-      SendMessage(WM_COMMAND, ID_HELP);
+      OnHelpKey();
       result = TRUE;
       return true;
     default:

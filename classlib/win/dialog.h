@@ -35,10 +35,6 @@ class CDialog : public CWnd {
   // One message for this dialog; true when it was handled, with the answer
   // that the dialog's sender reads (DWLP_MSGRESULT) in result.
   virtual bool OnMessage(UINT message, WPARAM wParam, LPARAM lParam, INT_PTR& result);
-  // A command from a control or a menu: this map, then, for commands that
-  // come from no control, the application's.
-  bool RouteCommand(UINT nID, UINT nCode, HWND hWndControl);
-
   // The common dialog procedure: finds the object and calls OnMessage.
   static INT_PTR CALLBACK DialogProc(HWND hWnd, UINT message, WPARAM wParam, LPARAM lParam);
 

@@ -203,19 +203,16 @@ void CPropertySheet::OnCreated(HWND hWnd) {
 bool CPropertySheet::OnMessage(UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
   switch (message) {
     case WM_COMMAND: {
-      const UINT id = LOWORD(wParam), code = HIWORD(wParam);
-      CWinApp* app = AfxGetApp();
-      // The sheet's own buttons belong to the control; commands that come
-      // from no control (the help command) may go on to the application.
-      if (OnCmdMsg(id, code) || (!lParam && app && app->OnCmdMsg(id, code))) {
+      // What the map does not take (the sheet's own buttons) goes on to the control.
+      if (RouteCommand(LOWORD(wParam), HIWORD(wParam), reinterpret_cast<HWND>(lParam))) {
         result = 0;
         return true;
       }
       return false;
     }
     case WM_HELP:
-      // F1 anywhere on the sheet: the help command, as from the Help button.
-      SendMessage(WM_COMMAND, ID_HELP);
+      // F1 anywhere on the sheet.
+      OnHelpKey();
       result = TRUE;
       return true;
     default:

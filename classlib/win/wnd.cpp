@@ -105,3 +105,9 @@ void DDX_Check(CDataExchange* pDX, int nIDC, BOOL& value) {
 void DDX_Control(CDataExchange* pDX, int nIDC, CWnd& control) {
   if (!control.m_hWnd) pDX->m_pDlgWnd->BindControl(control, ::GetDlgItem(pDX->m_pDlgWnd->m_hWnd, nIDC));
 }
+
+bool CWnd::RouteCommand(UINT nID, UINT nCode, HWND hWndControl) {
+  if (OnCmdMsg(nID, nCode)) return true;
+  CWinApp* app = AfxGetApp();
+  return !hWndControl && app && app->OnCmdMsg(nID, nCode);
+}

@@ -58,6 +58,11 @@ class CWnd : public CCmdTarget {
  protected:
   // The window is being destroyed: drop what was attached to its handle.
   void OnWindowGone();
+  // A command from a control or a menu: this map, then, for commands that
+  // come from no control, the application's (the help command).
+  bool RouteCommand(UINT nID, UINT nCode, HWND hWndControl);
+  // F1 (WM_HELP): the help command, as from a Help button.
+  void OnHelpKey() { SendMessage(WM_COMMAND, ID_HELP); }
 
  private:
   std::map<HWND, std::unique_ptr<CWnd>> m_children;
