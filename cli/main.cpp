@@ -13,6 +13,7 @@ const char* const kUsage =
     "                        [--dram-divisor CODE] [--yes | --no]\n"
     "       tarn-cli info IMAGE [--json]\n"
     "       tarn-cli COMMAND --help\n"
+    "       tarn-cli --version\n"
     "\n"
     "Rebuilds a firmware ROM image: collects its records (and a new logo, palette\n"
     "or module), packs them below offset 0x30000 and writes the output image with\n"
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
   if (args.empty()) return UsageError("no command given", kUsage);
   const std::string command = args.front();
   args.erase(args.begin());
+  if (command == "--version") {
+    std::cout << "tarn-cli " TARN_VERSION "\n";
+    return kExitCompleted;
+  }
   if (command == "rebuild") return RunRebuild(args);
   if (command == "info") return RunInfo(args);
   if (command == "--help" || command == "-h" || command == "help") {

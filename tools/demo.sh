@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
-# Builds Tarn for Linux and Windows, makes a sample ROM image with a logo, a
-# palette and a module of our own, shows its records, rebuilds it with all
-# three and shows the result.
+# Builds Tarn for Linux and Windows and the Debian package of tarn-cli, makes
+# a sample ROM image with a logo, a palette and a module of our own, shows its
+# records, rebuilds it with all three and shows the result.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 tools/install-deps.sh
 cmake --preset native >/dev/null
 cmake --build --preset native
+cmake --build --preset native --target package
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
 cli=build/native/tarn-cli
+echo; echo "== $($cli --version), and its Debian package:"
+ls build/native/tarn-cli_*_amd64.deb
 rm -rf sample
 build/native/tarn-make-sample sample
 

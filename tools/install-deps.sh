@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ googletest clang-format  # native build, tests, format check
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64  # Windows build
   wine xvfb x11-apps imagemagick             # Windows tests and screenshots under Wine
+  fonts-wine                                 # the fonts Windows draws dialogs and captions with
+  dpkg-dev lintian groff-base                # the Debian package: dependencies, checks, manual page
   clang libclang-rt-14-dev valgrind          # sanitizers, fuzzing, memory checks
   util-linux time zip                        # flock, setpriv; benchmarks; the reproducible ZIP
 )

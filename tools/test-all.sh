@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Everything that must pass before a change lands: both builds with all their
-# tests (the Windows ones under Wine), the sanitizer build, valgrind, a short
-# fuzz run and the check that builds are reproducible.
+# tests (the Windows ones under Wine), the Debian package as a user gets it,
+# the sanitizer build, valgrind, a short fuzz run and the check that builds
+# are reproducible.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +14,9 @@ step "native build and tests"
 cmake --preset native >/dev/null
 cmake --build --preset native
 ctest --preset native
+
+step "Debian package"
+tools/check-package.sh
 
 step "Windows build and tests under Wine"
 cmake --preset windows >/dev/null

@@ -98,6 +98,13 @@ TEST_F(TarnCli, UsageErrorsExitWithTwo) {
   }
 }
 
+TEST(TarnCliVersion, IsTheProjectVersionOnOneLine) {
+  const ProgramRun run = Cli({"--version"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "tarn-cli " TARN_VERSION "\n");
+  EXPECT_EQ(run.err, "");
+}
+
 TEST_F(TarnCli, InfoShowsRecordsAndTheLayoutAndChangesNothing) {
   const ProgramRun text = Cli({"info", in});
   EXPECT_EQ(text.status, 0) << text.err;
