@@ -121,7 +121,6 @@ class CFile : public CObject {
   [[noreturn]] void FailShortened() const;
   void Discard();
 
-
 #ifdef _WIN32
   void* m_hFile = nullptr;
 #else

@@ -385,7 +385,8 @@ CPathProbe CFile::Probe(const char* path) {
     const int fd = ::open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0 && errno == EACCES) continue;
     if (fd < 0) return probe;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK) probe = {CPathProbe::InUse, {}, kFileInUse};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      probe = {CPathProbe::InUse, {}, kFileInUse};
     ::close(fd);
     break;
   }

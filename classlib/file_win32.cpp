@@ -250,7 +250,8 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced) {
     if (IdOfPath(path) != expected) return Placed::NameChanged;
     // What was written is on disk already (Flush); the replaced file's ACL
     // and attributes stay with the name.
-    if (!ReplaceFileA(path, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) Fail("replace");
+    if (!ReplaceFileA(path, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      Fail("replace");
   }
   g_pendingName.clear();
   m_strTemporary.clear();
@@ -280,7 +281,8 @@ CPathProbe CFile::Probe(const char* path) {
       break;
     }
     const DWORD err = GetLastError();
-    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return {CPathProbe::InUse, {}, kFileInUse};
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
+      return {CPathProbe::InUse, {}, kFileInUse};
     if (err != ERROR_ACCESS_DENIED) break;
   }
   return probe;

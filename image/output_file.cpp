@@ -32,8 +32,8 @@ bool OutputFile::Commit() {
     case CFile::Placed::NameChanged:
       break;
   }
-  throw CFileException(m_path.str(),
-                       "Cannot replace " + m_path.str() + ": it was replaced by another file after the question");
+  throw CFileException(m_path.str(), "Cannot replace " + m_path.str() +
+                                         ": it was replaced by another file after the question");
 }
 
 }  // namespace tarn

@@ -97,7 +97,8 @@ class Transfer {
     // A file is asked about whether or not it may be read; one held by
     // another opening (the input's own path among them) cannot be replaced.
     const CPathProbe found = CFile::Probe(m_paths.outputRom);
-    if (found.kind == CPathProbe::File && !m_ui.Ask(msg::kReplaceOutput)) throw Stop{TransferResult::Declined};
+    if (found.kind == CPathProbe::File && !m_ui.Ask(msg::kReplaceOutput))
+      throw Stop{TransferResult::Declined};
     std::string reason = found.reason;
     if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other ||
         !m_output.Open(m_paths.outputRom, found, &reason))

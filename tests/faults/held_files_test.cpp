@@ -124,7 +124,8 @@ TEST(HeldFile, ByAnotherProgramsExclusiveLock) {
 
   ASSERT_TRUE(taken) << "flock(1) did not take the lock";
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, "Open " + files.paths[0] + " Error!\ntarn-cli: " + files.paths[0] + ": " + kFileInUse + "\n");
+  EXPECT_EQ(run.err,
+            "Open " + files.paths[0] + " Error!\ntarn-cli: " + files.paths[0] + ": " + kFileInUse + "\n");
   files.ExpectUnchanged();
 }
 

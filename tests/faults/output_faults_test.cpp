@@ -40,8 +40,8 @@ TEST_P(OutputSizeLimit, LeavesTheOutputPathAsItWas) {
 
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string why = std::strerror(EFBIG);
-  EXPECT_EQ(run.err, std::string(c.failedCall) + " " + out + ": " + why + ".\nTransfer Abort\ntarn-cli: " + out +
-                         ": " + why + "\n");
+  EXPECT_EQ(run.err, std::string(c.failedCall) + " " + out + ": " + why +
+                         ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(StateOf(out), before);
   EXPECT_EQ(ReadBytes(in), TestImage(kImageLength));
@@ -109,7 +109,8 @@ TEST(OutputFileSystemFull, LeavesTheOutputPathAsItWas) {
     EXPECT_EQ(run.status, 1) << run.err;
     // The two file systems differ, so the kept area goes through plain writes.
     const std::string why = std::strerror(ENOSPC);
-    EXPECT_EQ(run.err, "Cannot write " + out + ": " + why + ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n");
+    EXPECT_EQ(run.err,
+              "Cannot write " + out + ": " + why + ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n");
     EXPECT_EQ(StateOf(out), before);
     EXPECT_EQ(NamesIn(dir / "small"),
               outputExists ? std::vector<std::string>{"out.rom"} : std::vector<std::string>{});
