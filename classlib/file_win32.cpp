@@ -272,7 +272,7 @@ CPathProbe CFile::Probe(const char* path) {
   CPathProbe probe{CPathProbe::File, IdOfPath(path), ""};
   // A file that may not be read is still a file; whether it is held shows
   // through any opening this process is allowed.
-  for (DWORD access : {GENERIC_READ, GENERIC_WRITE}) {
+  for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
     HANDLE h = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       const bool disk = GetFileType(h) == FILE_TYPE_DISK;
