@@ -87,7 +87,11 @@ TEST_P(Interrupted, LeavesTheOldOutputOrTheWholeNewOneAndNoTemporaryFile) {
   const std::string in = dir / "in.rom", out = dir / "out.rom", ref = dir / "ref.rom";
   WriteBytes(in, TestImage(kRebuiltAreaEnd + 512 * kBootAreaSize));  // 32 MiB
   ChildFaults faults;
-  if (!c.unnamedFiles) faults.environment = {{"LD_PRELOAD", TARN_NO_TMPFILE_SHIM}};
+  if (!c.unnamedFiles) {
+    faults.environment = {{"LD_PRELOAD", TARN_NO_TMPFILE_SHIM},
+                          // The shim comes before the sanitizer runtime, which is fine for it.
+                          {"ASAN_OPTIONS", "verify_asan_link_order=0:halt_on_error=1:abort_on_error=1"}};
+  }
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunCli({"rebuild", in, ref}, faults).status, 0);
   const auto runTime =
