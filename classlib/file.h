@@ -105,7 +105,7 @@ class CFile : public CObject {
   Placed PlaceAt(const char* path, CFile* replaced);
 
   // Installs what removes a temporary name when the process is interrupted
-  // (POSIX: SIGINT, SIGTERM, SIGHUP; Windows: Ctrl+C and a closed console),
+  // (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT; Windows: Ctrl+C and a closed console),
   // after which it ends as it would have.
   static void RemoveTemporaryOnInterrupt();
 

@@ -119,8 +119,9 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
     const std::string name = TemporaryName(beside, attempt);
     PendingLock lock;
     // Share mode 0 keeps everyone else out while it is written.
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL | FILE_ATTRIBUTE_HIDDEN, nullptr);
+    // Not marked hidden: a new output would keep the mark.
+    HANDLE h =
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (h == INVALID_HANDLE_VALUE) {
       if (error) *error = ReasonFor(GetLastError());

@@ -295,6 +295,26 @@ TEST_F(OtherUsers, SetIdBitsGoWithAnOwnerThatCannotBeKept) {
   EXPECT_EQ(Contents(out).size(), kRebuiltAreaEnd + kBootAreaSize);
 }
 
+// A file capability that only a privileged process may set: the new image
+// cannot have it, so the run stops before anything changes.
+TEST_F(OtherUsers, AnAttributeThatCannotBeKeptStopsTheRun) {
+  MakeOutput(0, 0666);
+  // vfs_cap_data, revision 2: CAP_NET_RAW permitted.
+  const uint8_t capability[20] = {0, 0, 0, 2, 0, 0x20, 0, 0};
+  if (::setxattr(out.c_str(), "security.capability", capability, sizeof capability, 0) != 0)
+    GTEST_SKIP() << "this file system refuses file capabilities";
+  const CliRun run = RunAsNobody({"rebuild", in, out, "--yes"});
+  if (run.status == kSetupFailed) GTEST_SKIP() << "cannot drop privileges here";
+
+  EXPECT_EQ(run.status, 1) << run.err;
+  const std::string why = std::strerror(EPERM);
+  EXPECT_EQ(run.err, "Cannot keep the attributes of " + out + ": " + why +
+                         ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n");
+  EXPECT_EQ(Contents(out), kOldOutput);
+  EXPECT_EQ(StatOf(out).st_uid, 0u);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "out.rom"}));
+}
+
 TEST(NewOutput, GetsThePermissionsOfANewFile) {
   TempDir dir;
   const std::string in = dir / "in.rom", out = dir / "out.rom";
