@@ -80,7 +80,7 @@ void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 class Interrupted : public testing::TestWithParam<InterruptCase> {};
 
 // Signals at moments spread over a whole run, over an existing output and an
-// absent one. SIGPIPE is ignored: that run completes.
+// absent one.
 TEST_P(Interrupted, LeavesTheOldOutputOrTheWholeNewOneAndNoTemporaryFile) {
   const InterruptCase& c = GetParam();
   TempDir dir;
@@ -124,8 +124,9 @@ TEST_P(Interrupted, LeavesTheOldOutputOrTheWholeNewOneAndNoTemporaryFile) {
       EXPECT_TRUE(now == want || (existed ? now == kOldOutput : !fs::exists(out)))
           << "output of " << now.size() << " bytes";
     }
-    if (sig == SIGPIPE) {
-      EXPECT_EQ(run.status, 0) << run.err;
+    // Ignored from the start of main on; before it, the run had not begun.
+    if (sig == SIGPIPE && run.status != 0) {
+      EXPECT_TRUE(existed ? now == kOldOutput : !fs::exists(out)) << run.err;
     }
     const std::vector<std::string> left =
         fs::exists(out) ? std::vector<std::string>{"in.rom", "out.rom"} : std::vector<std::string>{"in.rom"};
