@@ -42,6 +42,12 @@ CFileId IdOfPath(const char* path) {
   return id;
 }
 
+std::string FullPath(const char* path) {
+  char full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+  return n > 0 && n < sizeof full ? std::string(full, n) : std::string(path);
+}
+
 // File systems allow names of this many UTF-16 units, never more than the bytes.
 constexpr size_t kMaxNameLength = 255;
 
@@ -239,7 +245,10 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced) {
   }
   CloseHandle(m_hFile);
   m_hFile = g_pendingHandle = nullptr;
-  const char* from = m_strTemporary.c_str();
+  // ReplaceFileA (Wine's at least) takes a relative name for a folder's.
+  const std::string fromPath = FullPath(m_strTemporary.c_str()), toPath = FullPath(path);
+  const char* from = fromPath.c_str();
+  path = toPath.c_str();
   if (!replaced) {
     // Without MOVEFILE_REPLACE_EXISTING a name taken meanwhile stays as it is.
     if (!MoveFileExA(from, path, MOVEFILE_WRITE_THROUGH)) {

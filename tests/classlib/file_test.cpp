@@ -185,4 +185,25 @@ TEST(TemporaryFile, ReplacesOnlyTheFileThatWasHeld) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"other.rom", "out.rom"}));
 }
 
+// Names as a user types them, relative to the current folder.
+TEST(TemporaryFile, PlacesThroughRelativeNames) {
+  TempDir dir;
+  struct InFolder {
+    explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(was); }
+    std::filesystem::path was = std::filesystem::current_path();
+  } inDir(dir.path());
+  WriteBytes("out.rom", {'o', 'l', 'd'});
+  CFile held, file;
+  ASSERT_TRUE(held.Open("out.rom", CFile::modeWrite));
+  ASSERT_TRUE(file.OpenTemporary("out.rom", nullptr));
+  file.Write("new", 3);
+  file.Flush();
+  EXPECT_EQ(file.PlaceAt("out.rom", &held), CFile::Placed::Done);
+  ASSERT_TRUE(file.OpenTemporary("new.rom", nullptr));
+  EXPECT_EQ(file.PlaceAt("new.rom", nullptr), CFile::Placed::Done);
+  EXPECT_EQ(ReadBytes("out.rom"), Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"new.rom", "out.rom"}));
+}
+
 }  // namespace
