@@ -15,10 +15,35 @@
 // A read or write that failed on a file that did open.
 class CFileException : public std::runtime_error {
  public:
-  CFileException(const std::string& path, const std::string& what)
-      : std::runtime_error(what), m_strFileName(path) {}
+  CFileException(const std::string& path, const std::string& what, const std::string& reason = "")
+      : std::runtime_error(what), m_strFileName(path), m_strReason(reason) {}
   std::string m_strFileName;
+  // The system's own words for the cause, when it gave one ("No space left on device").
+  std::string m_strReason;
 };
+
+// Which file a path names: two names with the same identity name one file.
+struct CFileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool operator==(const CFileId& o) const { return volume == o.volume && index == o.index; }
+  bool operator!=(const CFileId& o) const { return !(*this == o); }
+};
+
+// What stands at a path, looked at without keeping anything open.
+struct CPathProbe {
+  enum Kind {
+    Absent,  // nothing: a new file may take the name
+    File,    // a regular file that nobody holds, whether or not it may be read
+    InUse,   // a regular file held open by another opening
+    Other,   // anything else (a folder, a dangling link); reason says what
+  } kind = Absent;
+  CFileId id;          // of the File
+  std::string reason;  // for InUse and Other
+};
+
+// Why an opening failed when the path is a file held open elsewhere.
+inline constexpr const char* kFileInUse = "in use by another program or by this run";
 
 class CFile : public CObject {
  public:
@@ -35,6 +60,13 @@ class CFile : public CObject {
   // Opens a regular file; anything else (a directory, a FIFO, a device) fails.
   // On failure the slot stays closed and *error, if given, says why.
   bool Open(const char* path, unsigned flags, std::string* error = nullptr);
+  // Opens a new, empty file for writing in the folder of beside, that no
+  // other user can read and that disappears if the process ends before
+  // PlaceAt (where the system allows, it has no name until then; a
+  // temporary name is removed by Close and by the handlers of
+  // RemoveTemporaryOnInterrupt).
+  bool OpenTemporary(const char* beside, std::string* error);
+  // Closes the file; a temporary one that was not placed is discarded.
   void Close();
   bool IsOpen() const;
   const CString& GetFilePath() const { return m_strFileName; }
@@ -54,12 +86,30 @@ class CFile : public CObject {
   void CopyFrom(CFile& source, uint64_t offset, uint64_t length);
   // Forces what was written to the storage device.
   void Flush();
-  // Gives this file the access permissions of other (POSIX mode bits; nothing
-  // to do on Windows, where a new file inherits its folder's). False on failure.
-  bool CopyPermissionsFrom(const CFile& other);
+  // The identity of the open file.
+  CFileId Identity() const;
 
-  // Replaces newPath by oldPath in one step; false on failure.
-  static bool Rename(const char* oldPath, const char* newPath, std::string* error = nullptr);
+  // Gives a temporary file what original has: owner and group where this
+  // process may set them, permissions, ACL and extended attributes (on
+  // Windows PlaceAt keeps them). Set-user-ID and set-group-ID stay only with
+  // the owner and group they belong to. Without an original, the permissions
+  // that a newly created file gets. Throws CFileException.
+  void TakeAttributesOf(const CFile* original);
+
+  enum class Placed { Done, NameTaken, NameChanged };
+  // Puts this temporary file at path and closes it, with the folder flushed
+  // so that the new name outlives a power cut. Without replaced, path must
+  // be free: a file that took the name meanwhile is kept (NameTaken). With
+  // replaced (the held file at path), only while path still names that file
+  // (NameChanged otherwise); replaced is closed. Throws CFileException.
+  Placed PlaceAt(const char* path, CFile* replaced);
+
+  // Installs what removes a temporary name when the process is interrupted
+  // (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT; Windows: Ctrl+C and a closed console),
+  // after which it ends as it would have.
+  static void RemoveTemporaryOnInterrupt();
+
+  static CPathProbe Probe(const char* path);
   static bool Remove(const char* path);
   static bool Exists(const char* path);
   // The file a path finally names: through a symbolic link, the link's target,
@@ -69,6 +119,7 @@ class CFile : public CObject {
  private:
   [[noreturn]] void Fail(const char* action) const;
   [[noreturn]] void FailShortened() const;
+  void Discard();
 
 #ifdef _WIN32
   void* m_hFile = nullptr;
@@ -76,4 +127,6 @@ class CFile : public CObject {
   int m_hFile = -1;
 #endif
   CString m_strFileName;
+  std::string m_strTemporary;  // the temporary's name until it is placed
+  bool m_bTemporary = false;
 };

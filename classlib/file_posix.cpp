@@ -1,6 +1,8 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "classlib/file.h"
@@ -15,6 +18,7 @@
 namespace {
 
 std::string ErrorText(int err) { return std::strerror(err); }
+constexpr const char* kNotRegular = "not a regular file";
 
 int OsFlags(unsigned flags) {
   int os = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;  // O_NONBLOCK: a FIFO must not hang the open
@@ -25,32 +29,126 @@ int OsFlags(unsigned flags) {
   return os;
 }
 
+CFileId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// File systems allow names of this many bytes.
+constexpr size_t kMaxNameLength = 255;
+
+// A hidden name beside target, so that moving it there stays on one file system.
+std::string TemporaryName(const std::string& target, unsigned attempt) {
+  const size_t slash = target.find_last_of('/');
+  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = "." + (slash == std::string::npos ? target : target.substr(slash + 1));
+  const std::string suffix = ".tarn-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+  // An output whose own name is close to the limit must still get a temporary one.
+  if (name.size() + suffix.size() > kMaxNameLength) name = "";
+  return dir + name + suffix;
+}
+
+// The signals after which the process would end with a temporary name left
+// behind. While a name is being made or moved they wait, so that the name
+// and the record of it never disagree.
+class InterruptsHeld {
+ public:
+  InterruptsHeld() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &m_before);
+  }
+  ~InterruptsHeld() { sigprocmask(SIG_SETMASK, &m_before, nullptr); }
+  InterruptsHeld(const InterruptsHeld&) = delete;
+  InterruptsHeld& operator=(const InterruptsHeld&) = delete;
+
+ private:
+  sigset_t m_before;
+};
+
+// The one temporary name that exists now, for the signal handler. One run
+// writes one output, so one is enough. Changed only while InterruptsHeld.
+std::string g_pendingStore;
+const char* volatile g_pending = nullptr;
+
+void NoteTemporary(const std::string& name) {
+  g_pendingStore = name;
+  g_pending = g_pendingStore.c_str();
+}
+
+void ForgetTemporary(const std::string& name) {
+  if (g_pending && g_pendingStore == name) g_pending = nullptr;
+}
+
+extern "C" void RemoveTemporaryAndEnd(int sig) {
+  if (const char* name = g_pending) ::unlink(name);
+  // The handler was reset on entry: the signal now ends the process as it would have.
+  ::raise(sig);
+}
+
+// Flushes the folder's entries, so that a name just made survives a power
+// cut. The name is in place by then; a folder that cannot be flushed (some
+// file systems refuse it) changes nothing about the outcome.
+void FlushFolderOf(const std::string& path) {
+  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  ::fsync(dir);
+  ::close(dir);
+}
+
+std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
+
+// Copies every extended attribute, the ACL (system.posix_acl_access) among
+// them. Returns 0 or the errno of the step that failed.
+int CopyExtendedAttributes(int from, int to) {
+  ssize_t size = ::flistxattr(from, nullptr, 0);
+  if (size < 0) return errno == ENOTSUP ? 0 : errno;
+  std::vector<char> names(size_t(size) + 1);
+  size = ::flistxattr(from, names.data(), names.size());
+  if (size < 0) return errno;
+  std::vector<char> value;
+  for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+    const ssize_t length = ::fgetxattr(from, name, nullptr, 0);
+    if (length < 0 && errno == ENODATA) continue;  // removed meanwhile
+    if (length < 0) return errno;
+    value.resize(size_t(length) + 1);
+    const ssize_t got = ::fgetxattr(from, name, value.data(), value.size());
+    if (got < 0) return errno;
+    if (::fsetxattr(to, name, value.data(), size_t(got), 0) != 0) return errno;
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool CFile::Open(const char* path, unsigned flags, std::string* error) {
   Close();
-  auto fail = [&](int err) {
-    if (error) *error = ErrorText(err);
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
     return false;
   };
   const int fd = ::open(path, OsFlags(flags), 0666);
-  if (fd < 0) return fail(errno);
+  if (fd < 0) return fail(ErrorText(errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    const int err = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    const std::string why = S_ISDIR(st.st_mode) ? ErrorText(EISDIR) : kNotRegular;
     ::close(fd);
-    return fail(err);
+    return fail(why);
   }
   // Another holder of the same inode makes this fail at once, before any truncation.
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+    const std::string why = errno == EWOULDBLOCK ? kFileInUse : ErrorText(errno);
     ::close(fd);
-    return fail(err);
+    return fail(why);
   }
   if ((flags & CFile::modeCreate) && ::ftruncate(fd, 0) != 0) {
     const int err = errno;
     ::close(fd);
-    return fail(err);
+    return fail(ErrorText(err));
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   m_hFile = fd;
@@ -58,16 +156,65 @@ bool CFile::Open(const char* path, unsigned flags, std::string* error) {
   return true;
 }
 
+bool CFile::OpenTemporary(const char* beside, std::string* error) {
+  Close();
+  // An unnamed file leaves nothing behind whatever ends the process. It can
+  // be named at the end only through /proc, so without /proc it is no use.
+  const int fd = ::open(FolderOf(beside).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    struct stat st {};
+    if (::stat(ProcPath(fd).c_str(), &st) == 0) {
+      m_hFile = fd;
+      m_bTemporary = true;
+      m_strFileName = beside;
+      return true;
+    }
+    ::close(fd);
+  }
+  // Where the file system has no unnamed files: a hidden name, that Close
+  // and the interrupt handlers remove.
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(beside, attempt);
+    InterruptsHeld held;
+    const int named = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (named < 0 && errno == EEXIST) continue;  // left by a run that was killed, or in use
+    if (named < 0) {
+      if (error) *error = ErrorText(errno);
+      return false;
+    }
+    NoteTemporary(name);
+    m_hFile = named;
+    m_bTemporary = true;
+    m_strTemporary = name;
+    m_strFileName = beside;
+    return true;
+  }
+  if (error) *error = ErrorText(EEXIST);
+  return false;
+}
+
 void CFile::Close() {
+  if (m_bTemporary) Discard();
   if (m_hFile >= 0) ::close(m_hFile);
   m_hFile = -1;
+}
+
+void CFile::Discard() {
+  if (!m_strTemporary.empty()) {
+    InterruptsHeld held;
+    ::unlink(m_strTemporary.c_str());
+    ForgetTemporary(m_strTemporary);
+    m_strTemporary.clear();
+  }
+  m_bTemporary = false;
 }
 
 bool CFile::IsOpen() const { return m_hFile >= 0; }
 
 void CFile::Fail(const char* action) const {
+  const std::string reason = ErrorText(errno);
   throw CFileException(m_strFileName.str(),
-                       std::string("Cannot ") + action + " " + m_strFileName.str() + ": " + ErrorText(errno));
+                       std::string("Cannot ") + action + " " + m_strFileName.str() + ": " + reason, reason);
 }
 
 uint64_t CFile::GetLength() const {
@@ -134,15 +281,116 @@ void CFile::Flush() {
   if (::fsync(m_hFile) != 0) Fail("write");
 }
 
-bool CFile::CopyPermissionsFrom(const CFile& other) {
+CFileId CFile::Identity() const {
   struct stat st {};
-  return ::fstat(other.m_hFile, &st) == 0 && ::fchmod(m_hFile, st.st_mode & 07777) == 0;
+  if (::fstat(m_hFile, &st) != 0) Fail("read");
+  return IdOf(st);
 }
 
-bool CFile::Rename(const char* oldPath, const char* newPath, std::string* error) {
-  if (::rename(oldPath, newPath) == 0) return true;
-  if (error) *error = ErrorText(errno);
-  return false;
+void CFile::TakeAttributesOf(const CFile* original) {
+  if (!original) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(m_hFile, 0666 & ~mask) != 0) Fail("set the permissions of");
+    return;
+  }
+  struct stat was {};
+  if (::fstat(original->m_hFile, &was) != 0) Fail("read the permissions of");
+  // The owner first: a change of owner drops set-ID bits and file
+  // capabilities, which the steps after it put back. Only root may give a
+  // file away; a user may still keep the group, if a member of it.
+  if (::fchown(m_hFile, was.st_uid, was.st_gid) != 0) ::fchown(m_hFile, uid_t(-1), was.st_gid);
+  if (const int err = CopyExtendedAttributes(original->m_hFile, m_hFile)) {
+    errno = err;
+    Fail("keep the attributes of");
+  }
+  struct stat now {};
+  if (::fstat(m_hFile, &now) != 0) Fail("read the permissions of");
+  mode_t mode = was.st_mode & 07777;
+  // A set-ID bit gives the rights of the owner or group it was set for, never of another.
+  if (now.st_uid != was.st_uid) mode &= mode_t(~S_ISUID);
+  if (now.st_gid != was.st_gid) mode &= mode_t(~S_ISGID);
+  if (::fchmod(m_hFile, mode) != 0) Fail("set the permissions of");
+}
+
+CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced) {
+  InterruptsHeld held;
+  if (m_strTemporary.empty() && !replaced) {
+    // Linking never replaces: a name taken meanwhile stays as it is.
+    if (::linkat(AT_FDCWD, ProcPath(m_hFile).c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
+      if (errno == EEXIST) return Placed::NameTaken;
+      Fail("create");
+    }
+  } else {
+    if (m_strTemporary.empty()) {
+      // A name only for the moment of the rename: no call replaces a file by an unnamed one.
+      for (unsigned attempt = 0; m_strTemporary.empty(); ++attempt) {
+        const std::string name = TemporaryName(path, attempt);
+        if (::linkat(AT_FDCWD, ProcPath(m_hFile).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+          NoteTemporary(name);
+          m_strTemporary = name;
+        } else if (errno != EEXIST || attempt == 99) {
+          Fail("create");
+        }
+      }
+    }
+    const char* from = m_strTemporary.c_str();
+    if (replaced) {
+      struct stat st {};
+      if (::stat(path, &st) != 0 || IdOf(st) != replaced->Identity()) return Placed::NameChanged;
+      if (::rename(from, path) != 0) Fail("replace");
+    } else if (::renameat2(AT_FDCWD, from, AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
+      if (errno == EEXIST) return Placed::NameTaken;
+      if (errno != EINVAL && errno != ENOSYS) Fail("create");
+      // File systems without it still refuse to link over a name.
+      if (::link(from, path) != 0) {
+        if (errno == EEXIST) return Placed::NameTaken;
+        Fail("create");
+      }
+      ::unlink(from);
+    }
+    ForgetTemporary(m_strTemporary);
+    m_strTemporary.clear();
+  }
+  m_bTemporary = false;
+  if (replaced) replaced->Close();
+  Close();
+  FlushFolderOf(path);
+  return Placed::Done;
+}
+
+void CFile::RemoveTemporaryOnInterrupt() {
+  struct sigaction action {};
+  action.sa_handler = RemoveTemporaryAndEnd;
+  action.sa_flags = SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
+}
+
+CPathProbe CFile::Probe(const char* path) {
+  CPathProbe probe;
+  struct stat st {};
+  if (::lstat(path, &st) != 0) {
+    if (errno == ENOENT) return probe;
+    return {CPathProbe::Other, {}, ErrorText(errno)};
+  }
+  if (::stat(path, &st) != 0) return {CPathProbe::Other, {}, ErrorText(errno)};  // a dangling link
+  if (S_ISDIR(st.st_mode)) return {CPathProbe::Other, {}, ErrorText(EISDIR)};
+  if (!S_ISREG(st.st_mode)) return {CPathProbe::Other, {}, kNotRegular};
+  probe.kind = CPathProbe::File;
+  probe.id = IdOf(st);
+  // A file that may not be read is still a file; whether it is held shows
+  // through any opening this process is allowed.
+  for (int access : {O_RDONLY, O_WRONLY}) {
+    const int fd = ::open(path, access | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES) continue;
+    if (fd < 0) return probe;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
+      probe = {CPathProbe::InUse, {}, kFileInUse};
+    ::close(fd);
+    break;
+  }
+  return probe;
 }
 
 bool CFile::Remove(const char* path) { return ::unlink(path) == 0; }

@@ -20,6 +20,79 @@ std::string ErrorText(DWORD err) {
   return result;
 }
 
+std::string ReasonFor(DWORD err) {
+  if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION) return kFileInUse;
+  return ErrorText(err);
+}
+
+CFileId IdOf(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!GetFileInformationByHandle(h, &info)) return {};
+  return {info.dwVolumeSerialNumber, (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// The identity of the file at path, looked at without reading or writing it,
+// which a file held without sharing still allows.
+CFileId IdOfPath(const char* path) {
+  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {};
+  const CFileId id = IdOf(h);
+  CloseHandle(h);
+  return id;
+}
+
+std::string FullPath(const char* path) {
+  char full[MAX_PATH * 4];
+  const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
+  return n > 0 && n < sizeof full ? std::string(full, n) : std::string(path);
+}
+
+// File systems allow names of this many UTF-16 units, never more than the bytes.
+constexpr size_t kMaxNameLength = 255;
+
+// A hidden name beside target, so that moving it there stays on one volume.
+std::string TemporaryName(const std::string& target, unsigned attempt) {
+  const size_t slash = target.find_last_of("/\\");
+  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
+  std::string name = "." + (slash == std::string::npos ? target : target.substr(slash + 1));
+  const std::string suffix = ".tarn-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
+  if (name.size() + suffix.size() > kMaxNameLength) name = "";
+  return dir + name + suffix;
+}
+
+// The one temporary file that exists now, for the console's control handler,
+// which runs on a thread of its own. One run writes one output.
+std::string g_pendingName;
+HANDLE g_pendingHandle = nullptr;
+
+CRITICAL_SECTION* PendingSection() {
+  static CRITICAL_SECTION* section = [] {
+    auto* s = new CRITICAL_SECTION;
+    InitializeCriticalSection(s);
+    return s;
+  }();
+  return section;
+}
+
+struct PendingLock {
+  PendingLock() { EnterCriticalSection(PendingSection()); }
+  ~PendingLock() { LeaveCriticalSection(PendingSection()); }
+  PendingLock(const PendingLock&) = delete;
+  PendingLock& operator=(const PendingLock&) = delete;
+};
+
+BOOL WINAPI RemoveTemporaryAndEnd(DWORD) {
+  // Never left: the main thread must not place the file once it is gone, and
+  // the process ends when this returns.
+  EnterCriticalSection(PendingSection());
+  if (g_pendingHandle) CloseHandle(g_pendingHandle);
+  if (!g_pendingName.empty()) DeleteFileA(g_pendingName.c_str());
+  g_pendingHandle = nullptr;
+  g_pendingName.clear();
+  return FALSE;
+}
+
 }  // namespace
 
 bool CFile::Open(const char* path, unsigned flags, std::string* error) {
@@ -33,7 +106,7 @@ bool CFile::Open(const char* path, unsigned flags, std::string* error) {
   HANDLE h = CreateFileA(path, write ? GENERIC_WRITE : GENERIC_READ, 0, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    if (error) *error = ErrorText(GetLastError());
+    if (error) *error = ReasonFor(GetLastError());
     return false;
   }
   if (GetFileType(h) != FILE_TYPE_DISK) {
@@ -46,17 +119,60 @@ bool CFile::Open(const char* path, unsigned flags, std::string* error) {
   return true;
 }
 
+bool CFile::OpenTemporary(const char* beside, std::string* error) {
+  Close();
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(beside, attempt);
+    PendingLock lock;
+    // Share mode 0 keeps everyone else out while it is written.
+    // Not marked hidden: a new output would keep the mark.
+    HANDLE h =
+        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+    if (h == INVALID_HANDLE_VALUE) {
+      if (error) *error = ReasonFor(GetLastError());
+      return false;
+    }
+    g_pendingName = name;
+    g_pendingHandle = h;
+    m_hFile = h;
+    m_bTemporary = true;
+    m_strTemporary = name;
+    m_strFileName = beside;
+    return true;
+  }
+  if (error) *error = ErrorText(ERROR_FILE_EXISTS);
+  return false;
+}
+
 void CFile::Close() {
+  if (m_bTemporary) {
+    Discard();
+    return;
+  }
   if (m_hFile) CloseHandle(m_hFile);
   m_hFile = nullptr;
+}
+
+void CFile::Discard() {
+  PendingLock lock;
+  if (m_hFile) CloseHandle(m_hFile);
+  m_hFile = nullptr;
+  if (!m_strTemporary.empty()) DeleteFileA(m_strTemporary.c_str());
+  if (g_pendingName == m_strTemporary) {
+    g_pendingName.clear();
+    g_pendingHandle = nullptr;
+  }
+  m_strTemporary.clear();
+  m_bTemporary = false;
 }
 
 bool CFile::IsOpen() const { return m_hFile != nullptr; }
 
 void CFile::Fail(const char* action) const {
-  const DWORD err = GetLastError();
+  const std::string reason = ReasonFor(GetLastError());
   throw CFileException(m_strFileName.str(),
-                       std::string("Cannot ") + action + " " + m_strFileName.str() + ": " + ErrorText(err));
+                       std::string("Cannot ") + action + " " + m_strFileName.str() + ": " + reason, reason);
 }
 
 uint64_t CFile::GetLength() const {
@@ -112,12 +228,74 @@ void CFile::Flush() {
   if (!FlushFileBuffers(m_hFile)) Fail("write");
 }
 
-bool CFile::CopyPermissionsFrom(const CFile&) { return true; }
+CFileId CFile::Identity() const { return IdOf(m_hFile); }
 
-bool CFile::Rename(const char* oldPath, const char* newPath, std::string* error) {
-  if (MoveFileExA(oldPath, newPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-  if (error) *error = ErrorText(GetLastError());
-  return false;
+// A new file inherits its folder's ACL; the one of a replaced file comes
+// along with ReplaceFileA.
+void CFile::TakeAttributesOf(const CFile*) {}
+
+CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced) {
+  const CFileId expected = replaced ? replaced->Identity() : CFileId{};
+  // Neither call moves a file that is open without sharing, even by this process.
+  if (replaced) replaced->Close();
+  PendingLock lock;
+  if (m_strTemporary.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    Fail("create");  // an interrupt took it away; the process is ending
+  }
+  CloseHandle(m_hFile);
+  m_hFile = g_pendingHandle = nullptr;
+  // ReplaceFileA (Wine's at least) takes a relative name for a folder's.
+  const std::string fromPath = FullPath(m_strTemporary.c_str()), toPath = FullPath(path);
+  const char* from = fromPath.c_str();
+  path = toPath.c_str();
+  if (!replaced) {
+    // Without MOVEFILE_REPLACE_EXISTING a name taken meanwhile stays as it is.
+    if (!MoveFileExA(from, path, MOVEFILE_WRITE_THROUGH)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Placed::NameTaken;
+      Fail("create");
+    }
+  } else {
+    if (IdOfPath(path) != expected) return Placed::NameChanged;
+    // What was written is on disk already (Flush); the replaced file's ACL
+    // and attributes stay with the name.
+    if (!ReplaceFileA(path, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+      Fail("replace");
+  }
+  g_pendingName.clear();
+  m_strTemporary.clear();
+  m_bTemporary = false;
+  return Placed::Done;
+}
+
+void CFile::RemoveTemporaryOnInterrupt() { SetConsoleCtrlHandler(RemoveTemporaryAndEnd, TRUE); }
+
+CPathProbe CFile::Probe(const char* path) {
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD err = GetLastError();
+    if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
+    return {CPathProbe::Other, {}, ErrorText(err)};
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return {CPathProbe::Other, {}, "is a folder"};
+  CPathProbe probe{CPathProbe::File, IdOfPath(path), ""};
+  // A file that may not be read is still a file; whether it is held shows
+  // through any opening this process is allowed.
+  for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
+    HANDLE h = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      const bool disk = GetFileType(h) == FILE_TYPE_DISK;
+      CloseHandle(h);
+      if (!disk) return {CPathProbe::Other, {}, "not a regular file"};
+      break;
+    }
+    const DWORD err = GetLastError();
+    if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
+      return {CPathProbe::InUse, {}, kFileInUse};
+    if (err != ERROR_ACCESS_DENIED) break;
+  }
+  return probe;
 }
 
 bool CFile::Remove(const char* path) { return DeleteFileA(path) != 0; }

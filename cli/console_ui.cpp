@@ -27,6 +27,8 @@ bool InputIsATerminal() {
 
 void ConsoleUi::Error(const std::string& text) { std::cerr << text << std::endl; }
 
+void ConsoleUi::Reason(const std::string& text) { std::cerr << "tarn-cli: " << text << std::endl; }
+
 void ConsoleUi::Finish(const std::string& text) { std::cout << text << std::endl; }
 
 bool ConsoleUi::Ask(const std::string& text) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/file.h"
 #include "cli/commands.h"
 
 namespace {
@@ -30,6 +31,13 @@ int main(int argc, char** argv) {
   // half-written beside the output.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+#ifdef SIGPIPE
+  // A reader that went away makes the write of a message fail, which the
+  // exit status reports; the transfer itself still ends as it should.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  // Ended from outside, the run still leaves no temporary file behind.
+  CFile::RemoveTemporaryOnInterrupt();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) return UsageError("no command given", kUsage);
   const std::string command = args.front();

@@ -80,7 +80,8 @@ int RunRebuild(const std::vector<std::string>& args) {
   ConsoleUi ui(answer);
   switch (RunTransfer(paths, settings, {input, output, logo, palette, module}, ui)) {
     case TransferResult::Completed:
-      return kExitCompleted;
+      // A script that could not be told must not take the run for done.
+      return std::cout.good() ? kExitCompleted : kExitFailed;
     case TransferResult::Declined:
       return kExitDeclined;
     case TransferResult::Failed:

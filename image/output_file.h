@@ -1,8 +1,8 @@
 // The one place that decides whether the output path changes. The new image
-// is written to a file beside the output path and moved over it in one step
-// only once it is complete and on disk; until then the output path is exactly
-// as it was, and a run that stops leaves neither a half-written file nor an
-// empty one behind.
+// is written to a file of its own beside the output path and put in its place
+// in one step only once it is complete and on disk; until then the output
+// path is exactly as it was, and a run that stops, however it stops, leaves
+// neither a half-written file nor an empty one behind.
 #pragma once
 
 #include <string>
@@ -18,26 +18,29 @@ class OutputFile {
   explicit OutputFile(CFile& slot) : m_file(slot) {}
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
-  ~OutputFile();
 
-  // Holds an existing output file against every other opening (so one held
-  // elsewhere fails here) and creates the new file beside it. False, with
-  // the reason in *error, when either cannot be done.
-  bool Open(const CString& path, std::string* error);
+  // Gets ready to put the new image where found was seen: on a free name,
+  // which it then takes only if still free; or over the file found, which is
+  // held against every other opening from here on and replaced only while
+  // the path still names it. False, with the reason in *error, when either
+  // cannot be done.
+  bool Open(const CString& path, const CPathProbe& found, std::string* error);
 
-  // Where to write. Failures name the output path, not the temporary one.
+  // Where to write. Failures name the output path, not the temporary file.
   CFile& File() { return m_file; }
 
-  // Flushes the new file and puts it in place of the output path. Throws
-  // CFileException; the output path is then still as it was.
-  void Commit();
+  // Flushes the new file, gives it what the replaced file had, and puts it
+  // in place. False when a file took the free name meanwhile: it stays, as
+  // one the user did not agree to replace. Throws CFileException; the output
+  // path is then still as it was.
+  bool Commit();
 
  private:
   CFile& m_file;
   CFile m_hold;
+  CString m_path;
   CString m_target;
-  CString m_temporary;
-  bool m_committed = false;
+  bool m_replacing = false;
 };
 
 }  // namespace tarn

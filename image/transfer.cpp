@@ -62,6 +62,7 @@ class Transfer {
       return stop.result;
     } catch (const CFileException& e) {
       m_ui.Error(msg::FileFailure(e.what()));
+      if (!e.m_strReason.empty()) m_ui.Reason(e.m_strFileName + ": " + e.m_strReason);
     } catch (const std::bad_alloc&) {
       m_ui.Error(msg::OutOfMemory("the image", m_image.Length()));
     }
@@ -74,8 +75,15 @@ class Transfer {
     throw Stop{TransferResult::Failed};
   }
 
+  [[noreturn]] void FailToOpen(const CString& path, const std::string& reason) {
+    m_ui.Error(msg::OpenError(path.str()));
+    m_ui.Reason(path.str() + ": " + reason);
+    throw Stop{TransferResult::Failed};
+  }
+
   void OpenForReading(CFile& slot, const CString& path) {
-    if (!slot.Open(path, CFile::modeRead)) Fail(msg::OpenError(path.str()));
+    std::string reason;
+    if (!slot.Open(path, CFile::modeRead, &reason)) FailToOpen(path, reason);
   }
 
   void Steps() {
@@ -86,11 +94,15 @@ class Transfer {
     m_image.Load(m_files.input);
 
     if (m_paths.outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
-    if (m_files.output.Open(m_paths.outputRom, CFile::modeRead)) {
-      m_files.output.Close();
-      if (!m_ui.Ask(msg::kReplaceOutput)) throw Stop{TransferResult::Declined};
-    }
-    if (!m_output.Open(m_paths.outputRom, nullptr)) Fail(msg::OpenError(m_paths.outputRom.str()));
+    // A file is asked about whether or not it may be read; one held by
+    // another opening (the input's own path among them) cannot be replaced.
+    const CPathProbe found = CFile::Probe(m_paths.outputRom);
+    if (found.kind == CPathProbe::File && !m_ui.Ask(msg::kReplaceOutput))
+      throw Stop{TransferResult::Declined};
+    std::string reason = found.reason;
+    if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other ||
+        !m_output.Open(m_paths.outputRom, found, &reason))
+      FailToOpen(m_paths.outputRom, reason);
 
     const std::optional<uint64_t> ver = m_image.FirstVersion();
     if (ver) {
@@ -114,7 +126,8 @@ class Transfer {
     if (m_newFormat) WriteFiller(m_image.RebuiltArea(), uint32_t(top));
 
     m_image.WriteTo(m_output.File());
-    m_output.Commit();
+    // A file that took the free name meanwhile was never agreed to.
+    if (!m_output.Commit()) throw Stop{TransferResult::Declined};
     m_ui.Finish(msg::kComplete);
   }
 

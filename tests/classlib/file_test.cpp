@@ -100,13 +100,110 @@ TEST(FileData, ShortReadsAndCopiesThrowWithThePath) {
   EXPECT_THROW(out.CopyFrom(in, 2000, 1001), CFileException);
 }
 
-TEST(FileData, RenameReplacesTheTarget) {
+TEST(PathProbe, TellsAFileFromNothingAndFromAHeldFile) {
   TempDir dir;
-  WriteBytes(dir / "new", {1});
-  WriteBytes(dir / "old", {2, 2});
-  ASSERT_TRUE(CFile::Rename((dir / "new").c_str(), (dir / "old").c_str()));
-  EXPECT_EQ(ReadBytes(dir / "old"), Bytes({1}));
-  EXPECT_FALSE(CFile::Exists((dir / "new").c_str()));
+  const std::string path = dir / "f.bin";
+  EXPECT_EQ(CFile::Probe(path.c_str()).kind, CPathProbe::Absent);
+  EXPECT_EQ(CFile::Probe((dir / "no/f.bin").c_str()).kind, CPathProbe::Absent);
+  EXPECT_EQ(CFile::Probe(dir.path().string().c_str()).kind, CPathProbe::Other);
+
+  WriteBytes(path, {1});
+  CFile holder;
+  ASSERT_TRUE(holder.Open(path.c_str(), CFile::modeRead));
+  const CFileId id = holder.Identity();
+  EXPECT_EQ(CFile::Probe(path.c_str()).kind, CPathProbe::InUse);
+  std::string why;
+  EXPECT_FALSE(CFile().Open(path.c_str(), CFile::modeRead, &why));
+  EXPECT_EQ(why, kFileInUse);
+  holder.Close();
+  const CPathProbe found = CFile::Probe(path.c_str());
+  EXPECT_EQ(found.kind, CPathProbe::File);
+  EXPECT_TRUE(found.id == id);
+  EXPECT_EQ(ReadBytes(path), Bytes({1})) << "looking changes nothing";
+}
+
+// The new file has no name anyone could open or that could be left behind
+// until it is placed (Windows: a hidden one, removed when it is given up).
+TEST(TemporaryFile, IsGoneWhenGivenUp) {
+  TempDir dir;
+  const std::string path = dir / "out.rom";
+  CFile file;
+  ASSERT_TRUE(file.OpenTemporary(path.c_str(), nullptr));
+  file.Write("new", 3);
+  file.Close();
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{});
+  std::string why;
+  EXPECT_FALSE(file.OpenTemporary((dir / "no/out.rom").c_str(), &why));
+  EXPECT_FALSE(why.empty());
+}
+
+TEST(TemporaryFile, TakesAFreeNameOnlyWhileItIsFree) {
+  TempDir dir;
+  const std::string path = dir / "out.rom";
+  CFile file;
+  ASSERT_TRUE(file.OpenTemporary(path.c_str(), nullptr));
+  file.Write("new", 3);
+  WriteBytes(path, {'o', 'l', 'd'});  // another run was quicker
+  EXPECT_EQ(file.PlaceAt(path.c_str(), nullptr), CFile::Placed::NameTaken);
+  file.Close();
+  EXPECT_EQ(ReadBytes(path), Bytes({'o', 'l', 'd'}));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.rom"});
+
+  ASSERT_TRUE(CFile::Remove(path.c_str()));
+  ASSERT_TRUE(file.OpenTemporary(path.c_str(), nullptr));
+  file.Write("new", 3);
+  file.Flush();
+  EXPECT_EQ(file.PlaceAt(path.c_str(), nullptr), CFile::Placed::Done);
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ReadBytes(path), Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"out.rom"});
+}
+
+TEST(TemporaryFile, ReplacesOnlyTheFileThatWasHeld) {
+  TempDir dir;
+  const std::string path = dir / "out.rom", other = dir / "other.rom";
+  WriteBytes(path, {'o', 'l', 'd'});
+  WriteBytes(other, {'o', 't', 'h'});
+  CFile held, file;
+  ASSERT_TRUE(held.Open(other.c_str(), CFile::modeWrite));
+  ASSERT_TRUE(file.OpenTemporary(path.c_str(), nullptr));
+  file.Write("new", 3);
+  EXPECT_EQ(file.PlaceAt(path.c_str(), &held), CFile::Placed::NameChanged);
+  file.Close();
+  held.Close();
+  EXPECT_EQ(ReadBytes(path), Bytes({'o', 'l', 'd'}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"other.rom", "out.rom"}));
+
+  ASSERT_TRUE(held.Open(path.c_str(), CFile::modeWrite));
+  ASSERT_TRUE(file.OpenTemporary(path.c_str(), nullptr));
+  file.Write("new", 3);
+  file.TakeAttributesOf(&held);
+  file.Flush();
+  EXPECT_EQ(file.PlaceAt(path.c_str(), &held), CFile::Placed::Done);
+  EXPECT_FALSE(held.IsOpen());
+  EXPECT_EQ(ReadBytes(path), Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"other.rom", "out.rom"}));
+}
+
+// Names as a user types them, relative to the current folder.
+TEST(TemporaryFile, PlacesThroughRelativeNames) {
+  TempDir dir;
+  struct InFolder {
+    explicit InFolder(const std::filesystem::path& p) { std::filesystem::current_path(p); }
+    ~InFolder() { std::filesystem::current_path(was); }
+    std::filesystem::path was = std::filesystem::current_path();
+  } inDir(dir.path());
+  WriteBytes("out.rom", {'o', 'l', 'd'});
+  CFile held, file;
+  ASSERT_TRUE(held.Open("out.rom", CFile::modeWrite));
+  ASSERT_TRUE(file.OpenTemporary("out.rom", nullptr));
+  file.Write("new", 3);
+  file.Flush();
+  EXPECT_EQ(file.PlaceAt("out.rom", &held), CFile::Placed::Done);
+  ASSERT_TRUE(file.OpenTemporary("new.rom", nullptr));
+  EXPECT_EQ(file.PlaceAt("new.rom", nullptr), CFile::Placed::Done);
+  EXPECT_EQ(ReadBytes("out.rom"), Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"new.rom", "out.rom"}));
 }
 
 }  // namespace

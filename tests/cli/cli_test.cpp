@@ -66,7 +66,11 @@ TEST_F(TarnCli, TransferErrorsGoToStandardErrorWithStatusOne) {
   const ProgramRun noLogo = Cli({"rebuild", in, out, "--palette", palette});
   EXPECT_EQ(noLogo.err, "Please select a logo file!\n");
   const ProgramRun missing = Cli({"rebuild", dir / "none.rom", out});
-  EXPECT_EQ(missing.err, "Open " + (dir / "none.rom") + " Error!\n");
+  // The system's reason follows on a line of its own, in the system's words.
+  const std::string opening =
+      "Open " + (dir / "none.rom") + " Error!\ntarn-cli: " + (dir / "none.rom") + ": ";
+  EXPECT_EQ(missing.err.substr(0, opening.size()), opening);
+  EXPECT_GT(missing.err.size(), opening.size() + 1);
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 

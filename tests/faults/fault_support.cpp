@@ -27,8 +27,14 @@ std::string Slurp(const std::string& path) {
 // Runs in the child between fork and exec: only calls that are safe there.
 [[noreturn]] void BecomeCli(char* const* argv, const ChildFaults& faults, const char* out, const char* err) {
   const int in = ::open("/dev/null", O_RDONLY);
-  const int o = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  const int e = ::open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int o = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int e = ::open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  int unread[2];
+  if (faults.outputsClosed) {
+    if (::pipe(unread) != 0) ::_exit(kSetupFailed);
+    ::close(unread[0]);
+    o = e = unread[1];
+  }
   if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0)
     ::_exit(kSetupFailed);
   const rlimit fsize{faults.fileSizeLimit, faults.fileSizeLimit};
@@ -43,19 +49,29 @@ std::string Slurp(const std::string& path) {
 
 }  // namespace
 
-CliRun RunCli(const std::vector<std::string>& args, const ChildFaults& faults) {
-  const TempDir capture;
-  const std::string out = capture / "stdout", err = capture / "stderr";
+CliChild::CliChild(const std::vector<std::string>& args, const ChildFaults& faults) {
+  const std::string out = m_capture / "stdout", err = m_capture / "stderr";
   // Set up before fork: under a memory limit the child can allocate nothing.
   std::vector<char*> argv{const_cast<char*>(TARN_CLI)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
   for (const auto& [name, value] : faults.environment) ::setenv(name.c_str(), value.c_str(), 1);
-  const pid_t pid = ::fork();
-  if (pid == 0) BecomeCli(argv.data(), faults, out.c_str(), err.c_str());
+  m_pid = ::fork();
+  if (m_pid == 0) BecomeCli(argv.data(), faults, out.c_str(), err.c_str());
   for (const auto& [name, value] : faults.environment) ::unsetenv(name.c_str());
-  if (pid < 0) return {-1, "", "fork failed"};
+}
 
+CliChild::~CliChild() {
+  if (m_pid <= 0) return;
+  ::kill(m_pid, SIGKILL);
+  ::waitpid(m_pid, nullptr, 0);
+}
+
+CliRun CliChild::Wait() {
+  if (m_pid < 0) return {-1, "", "fork failed"};
+  const std::string out = m_capture / "stdout", err = m_capture / "stderr";
+  const pid_t pid = m_pid;
+  m_pid = -1;
   int status = 0;
   rusage usage{};
   const auto deadline = std::chrono::steady_clock::now() + kChildTimeLimit;
@@ -69,6 +85,10 @@ CliRun RunCli(const std::vector<std::string>& args, const ChildFaults& faults) {
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return {code, Slurp(out), Slurp(err), usage.ru_maxrss};
+}
+
+CliRun RunCli(const std::vector<std::string>& args, const ChildFaults& faults) {
+  return CliChild(args, faults).Wait();
 }
 
 std::vector<std::string> NamesIn(const std::string& folder) {

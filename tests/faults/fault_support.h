@@ -26,6 +26,7 @@ struct ChildFaults {
   rlim_t fileSizeLimit = RLIM_INFINITY;      // RLIMIT_FSIZE, bytes
   rlim_t addressSpaceLimit = RLIM_INFINITY;  // RLIMIT_AS, bytes
   bool dropPrivileges = false;               // run as kNobody, without groups (when root)
+  bool outputsClosed = false;                // standard output and error: pipes nobody reads
   std::vector<std::pair<std::string, std::string>> environment;
 };
 
@@ -41,6 +42,21 @@ struct CliRun {
 // tarn-cli with these arguments and no standard input; a run that takes more
 // than a minute is killed and reported with status -1.
 CliRun RunCli(const std::vector<std::string>& args, const ChildFaults& faults = {});
+
+// The same in two halves, for runs that overlap or are interrupted.
+class CliChild {
+ public:
+  CliChild(const std::vector<std::string>& args, const ChildFaults& faults = {});
+  ~CliChild();
+  CliChild(const CliChild&) = delete;
+  CliChild& operator=(const CliChild&) = delete;
+  pid_t pid() const { return m_pid; }
+  CliRun Wait();
+
+ private:
+  TempDir m_capture;
+  pid_t m_pid = -1;
+};
 
 using test::PathState;
 using test::StateOf;

@@ -73,7 +73,7 @@ TEST_P(HeldFile, CannotBeOpenedThroughAnyName) {
   holder.Close();
 
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, "Open " + given + " Error!\n");
+  EXPECT_EQ(run.err, "Open " + given + " Error!\ntarn-cli: " + given + ": " + kFileInUse + "\n");
   EXPECT_EQ(run.out, "");
   files.ExpectUnchanged();
   EXPECT_EQ(NamesIn(dir.path()), before);
@@ -124,7 +124,8 @@ TEST(HeldFile, ByAnotherProgramsExclusiveLock) {
 
   ASSERT_TRUE(taken) << "flock(1) did not take the lock";
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, "Open " + files.paths[0] + " Error!\n");
+  EXPECT_EQ(run.err,
+            "Open " + files.paths[0] + " Error!\ntarn-cli: " + files.paths[0] + ": " + kFileInUse + "\n");
   files.ExpectUnchanged();
 }
 

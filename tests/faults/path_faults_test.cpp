@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/faults/fault_support.h"
 
 namespace tarn::faults {
@@ -75,7 +78,10 @@ TEST_P(OddPath, FailsToOpenAndChangesNothing) {
   if (run.status == kSetupFailed) GTEST_SKIP() << "cannot drop privileges here";
 
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, "Open " + odd + " Error!\n");
+  const std::string why = c.oddity == Oddity::Folder ? std::strerror(EISDIR)
+                          : c.oddity == Oddity::Fifo ? "not a regular file"
+                                                     : std::strerror(EACCES);
+  EXPECT_EQ(run.err, "Open " + odd + " Error!\ntarn-cli: " + odd + ": " + why + "\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(NamesIn(dir.path()), before);
   for (int i = 0; i < 4; ++i) {

@@ -419,5 +419,79 @@ TEST_F(Transfer, HeldFilesCannotServeTwice) {
   EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
 }
 
+// Keeps the system's reasons apart from the messages, and can act when asked.
+class ReasonUi : public ScriptedUi {
+ public:
+  void Reason(const std::string& text) override { reasons.push_back(text); }
+  bool Ask(const std::string& text) override {
+    if (onAsk) onAsk();
+    return ScriptedUi::Ask(text);
+  }
+  std::vector<std::string> reasons;
+  std::function<void()> onAsk;
+};
+
+TransferResult RunWith(const TransferPaths& paths, ReasonUi& ui) {
+  CFile input, output, logo, palette, module;
+  TransferSettings settings;
+  if (!paths.logoFile.IsEmpty()) settings.options |= OPT_CHANGE_LOGO;
+  return RunTransfer(paths, settings, {input, output, logo, palette, module}, ui);
+}
+
+// Every role's opening failure names its path twice: in the message the
+// Windows program shows, and before the system's reason.
+TEST_F(Transfer, AFailedOpeningGivesTheSystemsReason) {
+  WriteBytes(in, Image().bytes());
+  const std::string none = dir / "none", noFolder = dir / "none/out.rom";
+  struct Case {
+    const char* name;
+    TransferPaths paths;
+    std::string failed;
+  };
+  const Case cases[] = {
+      {"input", {none, out, "", "", ""}, none},
+      {"output in a missing folder", {in, noFolder, "", "", ""}, noFolder},
+      {"output is a folder", {in, dir.path().string(), "", "", ""}, dir.path().string()},
+      {"module", {in, out, "", "", none}, none},
+      {"logo", {in, out, none, palette, ""}, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ReasonUi ui;
+    EXPECT_EQ(RunWith(c.paths, ui), TransferResult::Failed);
+    EXPECT_EQ(ui.messages, (std::vector<Message>{Err("Open " + c.failed + " Error!")}));
+    ASSERT_EQ(ui.reasons.size(), 1u);
+    EXPECT_EQ(ui.reasons[0].rfind(c.failed + ": ", 0), 0u) << ui.reasons[0];
+    EXPECT_GT(ui.reasons[0].size(), c.failed.size() + 2);
+  }
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.rom"});
+}
+
+TEST_F(Transfer, AFileHeldElsewhereIsSaidToBeInUse) {
+  WriteBytes(in, Image().bytes());
+  ReasonUi ui;
+  EXPECT_EQ(RunWith({in, in, "", "", ""}, ui), TransferResult::Failed);
+  EXPECT_EQ(ui.messages, (std::vector<Message>{Err("Open " + in + " Error!")})) << "and no question";
+  EXPECT_EQ(ui.reasons, std::vector<std::string>{in + ": " + kFileInUse});
+}
+
+// The answer was about one file: another one put at the path while the
+// question was open is not replaced.
+TEST_F(Transfer, YesReplacesOnlyTheFileItWasAbout) {
+  WriteBytes(in, Image().bytes());
+  WriteBytes(out, {'o', 'l', 'd'});
+  ReasonUi ui;
+  ui.onAsk = [&] {
+    WriteBytes(dir / "other", {'o', 't', 'h'});
+    std::filesystem::rename(dir / "other", out);
+  };
+  EXPECT_EQ(RunWith(Paths(), ui), TransferResult::Failed);
+  EXPECT_EQ(ui.messages,
+            (std::vector<Message>{{Message::Question, msg::kReplaceOutput}, Err("Open " + out + " Error!")}));
+  EXPECT_EQ(ui.reasons, std::vector<std::string>{out + ": replaced by another file after the question"});
+  EXPECT_EQ(ReadBytes(out), Bytes({'o', 't', 'h'}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "out.rom"}));
+}
+
 }  // namespace
 }  // namespace tarn::test
