@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/faults/fault_support.h"
 
 namespace tarn::faults {
@@ -36,7 +39,9 @@ TEST_P(OutputSizeLimit, LeavesTheOutputPathAsItWas) {
   const CliRun run = RunCli({"rebuild", in, out, "--yes"}, faults);
 
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, std::string(c.failedCall) + " " + out + ": File too large.\nTransfer Abort\n");
+  // The reason is the system's own wording of the error.
+  EXPECT_EQ(run.err,
+            std::string(c.failedCall) + " " + out + ": " + std::strerror(EFBIG) + ".\nTransfer Abort\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(StateOf(out), before);
   EXPECT_EQ(ReadBytes(in), TestImage(kImageLength));
@@ -103,7 +108,7 @@ TEST(OutputFileSystemFull, LeavesTheOutputPathAsItWas) {
 
     EXPECT_EQ(run.status, 1) << run.err;
     // The two file systems differ, so the kept area goes through plain writes.
-    EXPECT_EQ(run.err, "Cannot write " + out + ": No space left on device.\nTransfer Abort\n");
+    EXPECT_EQ(run.err, "Cannot write " + out + ": " + std::strerror(ENOSPC) + ".\nTransfer Abort\n");
     EXPECT_EQ(StateOf(out), before);
     EXPECT_EQ(NamesIn(dir / "small"),
               outputExists ? std::vector<std::string>{"out.rom"} : std::vector<std::string>{});
