@@ -72,4 +72,23 @@ if [ -z "${DISPLAY:-}" ]; then
   export DISPLAY=:$(cat "$build/xvfb.display")
 fi
 
+if [ "${TARN_WINE_RETRY_ON_X_ERROR:-}" = 1 ]; then
+  # Wine's X11 driver ends its process on any X error it does not expect to
+  # ignore. Under load it has met one that is its own: BadWindow for an
+  # UnmapWindow of a window the X server had already destroyed (it ignores the
+  # same error for ConfigureWindow and ChangeWindowAttributes). Such a run,
+  # and only such a run, is made once more; any other failure stands.
+  err=$(mktemp)
+  for attempt in 1 2; do
+    # Into a file, shown after the run: Wine's helper processes inherit
+    # standard error and outlive the run, so a pipe would stay open.
+    status=0
+    wine "$exe" "$@" 2>"$err" || status=$?
+    cat "$err" >&2
+    if [ "$status" -eq 0 ] || [ "$attempt" -eq 2 ] || ! grep -q '^X Error of failed request' "$err"; then break; fi
+    echo "wine-run.sh: Wine's X11 driver stopped the run on an X error; running it once more" >&2
+  done
+  rm -f "$err"
+  exit "$status"
+fi
 exec wine "$exe" "$@"
