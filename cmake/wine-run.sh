@@ -52,16 +52,20 @@ if [ -z "${DISPLAY:-}" ]; then
   # for the next test. Xvfb picks a free number itself: two build folders that
   # share a display take the keyboard focus from each other's windows.
   xvfb_running() {
-    local pid num
+    local pid num comm state
     pid=$(cat "$build/xvfb.pid" 2>/dev/null) && num=$(cat "$build/xvfb.display" 2>/dev/null) &&
-      [ -n "$num" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = Xvfb ] && [ -e "/tmp/.X11-unix/X$num" ]
+      [ -n "$num" ] && read -r _ comm state _ 2>/dev/null <"/proc/$pid/stat" &&
+      [ "$comm" = "(Xvfb)" ] && [ "$state" != Z ] && [ -e "/tmp/.X11-unix/X$num" ]
   }
   if ! xvfb_running; then
     (
       flock -w 300 8 || { echo "wine-run.sh: $build/xvfb-start.lock stays locked" >&2; exit 1; }
       if ! xvfb_running; then
-        # Xvfb writes the number to fd 3 once it takes connections.
-        setsid Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+        # Xvfb writes the number to fd 3 once it takes connections. Without
+        # -noreset it resets whenever its last client leaves, as happens
+        # between two test programs once the wineserver has gone, and a Wine
+        # process that connects just then is refused and cannot show a window.
+        setsid Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -nolisten tcp \
           3>"$build/xvfb.display" >"$build/xvfb.log" 2>&1 </dev/null 8>&- &
         echo $! >"$build/xvfb.pid"
         for _ in $(seq 300); do xvfb_running && break; sleep 0.1; done
