@@ -16,7 +16,9 @@ function(tarn_add_test name)
   if(CMAKE_CROSSCOMPILING)
     # One Wine start per binary rather than one per test case.
     add_test(NAME ${name} COMMAND ${name})
-    set_tests_properties(${name} PROPERTIES TIMEOUT 300)
+    # A run that Wine's X11 driver ends on an X error of its own is made again
+    # once (see cmake/wine-run.sh); every other failure counts.
+    set_tests_properties(${name} PROPERTIES TIMEOUT 300 ENVIRONMENT TARN_WINE_RETRY_ON_X_ERROR=1)
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES TIMEOUT 120)
   endif()

@@ -6,8 +6,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-step() { printf '\n==== %s\n' "$*"; }
+current="start"
+step() {
+  current="$*"
+  printf '\n==== %s\n' "$current"
+}
+# Every step is required and the first failure ends the run; say which step
+# it was, since its own last lines may not.
+trap 'status=$?; [ "$status" -eq 0 ] || printf "\n==== FAILED: %s (exit status %d)\n" "$current" "$status" >&2' EXIT
 
+step "install missing packages"
 tools/install-deps.sh
 
 step "native build and tests"

@@ -27,7 +27,7 @@ using Step = std::function<void(CPropertySheet&)>;
 // Runs steps, one per timer tick, inside the sheet's modal loop: a thread
 // timer fires in every modal loop of the thread. A sheet still open after
 // the deadline is cancelled, so a step that goes wrong fails the test
-// instead of hanging it.
+// instead of hanging it; the deadline is far beyond any busy machine.
 class SheetScript {
  public:
   static INT_PTR Run(CPropertySheet& sheet, std::vector<Step> steps) {
@@ -65,7 +65,7 @@ class SheetScript {
   bool m_busy = false;
   bool m_timedOut = false;
   std::chrono::steady_clock::time_point m_deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      std::chrono::steady_clock::now() + std::chrono::minutes(2);
 };
 
 HWND PageControl(CPropertySheet& sheet, int id) {

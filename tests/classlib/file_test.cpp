@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/image/test_files.h"
 
 #ifndef _WIN32
@@ -52,7 +55,7 @@ TEST(ExclusiveFile, OnlyRegularFilesOpen) {
   std::string error;
   EXPECT_FALSE(file.Open(fifo.c_str(), CFile::modeRead, &error)) << "and does not wait for a writer";
   EXPECT_FALSE(file.Open(dir.path().string().c_str(), CFile::modeRead, &error));
-  EXPECT_EQ(error, "Is a directory");
+  EXPECT_EQ(error, std::strerror(EISDIR)) << "the system's reason";
 }
 
 TEST(ExclusiveFile, FinalPathFollowsASymbolicLink) {

@@ -52,10 +52,16 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
   if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
-    WaitForSingleObject(pi.hProcess, 60000);
-    DWORD code = 0;
-    GetExitCodeProcess(pi.hProcess, &code);
-    status = int(code);
+    // The bound only keeps a hung run from hanging the test; such a run is
+    // ended and reported as -1 rather than left holding the files.
+    if (WaitForSingleObject(pi.hProcess, 120000) == WAIT_OBJECT_0) {
+      DWORD code = 0;
+      GetExitCodeProcess(pi.hProcess, &code);
+      status = int(code);
+    } else {
+      TerminateProcess(pi.hProcess, 1);
+      WaitForSingleObject(pi.hProcess, INFINITE);
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
   }

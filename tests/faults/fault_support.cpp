@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +90,34 @@ CliRun CliChild::Wait() {
 
 CliRun RunCli(const std::vector<std::string>& args, const ChildFaults& faults) {
   return CliChild(args, faults).Wait();
+}
+
+OpeningsOf::OpeningsOf(const std::string& path) {
+  m_fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (m_fd >= 0 && ::inotify_add_watch(m_fd, path.c_str(), IN_OPEN) < 0) {
+    ::close(m_fd);
+    m_fd = -1;
+  }
+}
+
+OpeningsOf::~OpeningsOf() {
+  if (m_fd >= 0) ::close(m_fd);
+}
+
+int OpeningsOf::Take() {
+  // An opening queues its event before open() returns, so once the child has
+  // been waited for, every one of its openings is here.
+  int openings = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    const ssize_t n = m_fd >= 0 ? ::read(m_fd, buffer, sizeof buffer) : -1;
+    if (n <= 0) return openings;
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if (event->mask & IN_OPEN) ++openings;
+      at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+  }
 }
 
 std::vector<std::string> NamesIn(const std::string& folder) {

@@ -60,6 +60,23 @@ class CliChild {
 
 using test::PathState;
 using test::StateOf;
+// Counts the openings of one file by any process (inotify), so that a test
+// can tell whether a child got as far as its own code without reading what
+// the loader or the run time print.
+class OpeningsOf {
+ public:
+  explicit OpeningsOf(const std::string& path);
+  ~OpeningsOf();
+  OpeningsOf(const OpeningsOf&) = delete;
+  OpeningsOf& operator=(const OpeningsOf&) = delete;
+  bool watching() const { return m_fd >= 0; }
+  // The openings since the last call (or since the watch began).
+  int Take();
+
+ private:
+  int m_fd = -1;
+};
+
 // The names in a folder, sorted.
 std::vector<std::string> NamesIn(const std::string& folder);
 

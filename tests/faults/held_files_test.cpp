@@ -106,21 +106,27 @@ TEST(HeldFile, ByAnotherProgramsExclusiveLock) {
   const pid_t holder = ::fork();
   if (holder == 0) {
     // --no-fork: the lock and the sleep are one process, ended as one.
-    ::execl("/usr/bin/flock", "flock", "--exclusive", "--no-fork", files.paths[0].c_str(), "sleep", "60",
+    // It holds the lock until the test ends it, however slow the machine.
+    ::execl("/usr/bin/flock", "flock", "--exclusive", "--no-fork", files.paths[0].c_str(), "sleep", "3600",
             nullptr);
     ::_exit(126);
   }
   ASSERT_GT(holder, 0);
-  // Wait until the lock is taken: a probe of our own then fails.
-  bool taken = false;
-  for (int i = 0; i < 500 && !taken; ++i) {
+  // Wait until the lock is taken: a probe of our own then fails. The bound
+  // only keeps a broken flock(1) from hanging the test.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool taken = false, holderEnded = false;
+  while (!taken && !holderEnded && std::chrono::steady_clock::now() < deadline) {
+    holderEnded = ::waitpid(holder, nullptr, WNOHANG) == holder;
     CFile probe;
     taken = !probe.Open(files.paths[0].c_str(), CFile::modeRead);
     if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   const CliRun run = taken ? RunCli(files.Args(Role::Input, files.paths[0])) : CliRun{-1, "", ""};
-  ::kill(holder, SIGTERM);
-  ::waitpid(holder, nullptr, 0);
+  if (!holderEnded) {
+    ::kill(holder, SIGTERM);
+    ::waitpid(holder, nullptr, 0);
+  }
 
   ASSERT_TRUE(taken) << "flock(1) did not take the lock";
   EXPECT_EQ(run.status, 1) << run.err;

@@ -62,10 +62,19 @@ constexpr bool kAddressLimitsWork = false;
 constexpr bool kAddressLimitsWork = true;
 #endif
 
+// How a run under a memory limit ended, told apart without reading what
+// another program printed. tarn-cli's own code ends with 0 to 3; the loader
+// and the C++ run time, when they give up before that code runs, end the
+// process with other statuses (127, an abort) and print whatever they print.
+// A run that opened its input got that far whatever its status.
+enum class Outcome { NeverStarted, Stopped, Completed };
+
+bool IsOwnStatus(int status) { return status >= 0 && status <= 3; }
+
 // Under every memory limit, from one too small to load the program to one
-// that lets the transfer complete, a run either completes with the right
-// image or stops with one message, and the output path is never left half
-// done. Below some limit only the program's own start can fail.
+// that lets the transfer complete, a run either never started, or completed
+// with the right image, or stopped with one message; none of them leaves
+// anything behind or changes the input.
 TEST(MemoryLimit, EveryRunCompletesOrStopsCleanly) {
   if (!kAddressLimitsWork)
     GTEST_SKIP() << "AddressSanitizer reserves more address space than any limit leaves";
@@ -76,43 +85,60 @@ TEST(MemoryLimit, EveryRunCompletesOrStopsCleanly) {
   WriteBytes(in, TestImage(length));
   ASSERT_EQ(RunCli({"rebuild", in, expected}).status, 0);
   const Bytes want = ReadBytes(expected);
+  OpeningsOf openings(in);
 
-  enum Outcome { StartFailed, Stopped, Completed };
-  std::map<Outcome, int> seen;
-  Outcome highest = StartFailed;
-  constexpr rlim_t kStep = 16 * 1024;
-  int completedInARow = 0;
-  for (rlim_t limit = 1024 * 1024; limit < 256 * 1024 * 1024 && completedInARow < 4; limit += kStep) {
+  auto attempt = [&](rlim_t limit) {
     SCOPED_TRACE("limit " + std::to_string(limit / 1024) + " KiB");
     ChildFaults faults;
     faults.addressSpaceLimit = limit;
+    openings.Take();
     const CliRun run = RunCli({"rebuild", in, out}, faults);
-    Outcome outcome = StartFailed;
-    if (run.status == 0) {
-      outcome = Completed;
+    const bool openedInput = openings.Take() > 0;
+    EXPECT_NE(run.status, -1) << run.err;
+    Outcome outcome = Outcome::NeverStarted;
+    if (!openedInput && !IsOwnStatus(run.status)) {
+      EXPECT_FALSE(StateOf(out).exists) << "a run that never started wrote the output";
+    } else if (run.status == 0) {
+      outcome = Outcome::Completed;
+      EXPECT_EQ(run.err, "");
       EXPECT_EQ(ReadBytes(out), want);
       fs::remove(out);
-    } else if (run.status == 1) {
-      outcome = Stopped;
-      EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 2) << run.err;
-      EXPECT_NE(run.err.find(msg::kAbortLine), std::string::npos) << run.err;
     } else {
-      // The loader, or the run time before the first line of the program.
-      const bool loader =
-          run.status == 127 && run.err.find("error while loading shared libraries") != std::string::npos;
-      const bool runtime =
-          run.status == 128 + SIGABRT && run.err == "terminate called without an active exception\n";
-      EXPECT_TRUE(loader || runtime) << run.status << ": " << run.err;
+      outcome = Outcome::Stopped;
+      EXPECT_EQ(run.status, 1) << "the run opened its input and then ended so: " << run.err;
+      EXPECT_EQ(run.out, "");
+      // One message: what could not be done, then the abort line; or the
+      // file that could not be opened, with the system's reason after it.
+      const std::string abortLast = std::string(msg::kAbortLine) + "\n";
+      const bool endsInAbort =
+          run.err.size() > abortLast.size() &&
+          run.err.compare(run.err.size() - abortLast.size(), abortLast.size(), abortLast) == 0;
+      EXPECT_TRUE(endsInAbort || run.err.rfind(msg::OpenError(in) + "\n", 0) == 0) << run.err;
+      EXPECT_FALSE(StateOf(out).exists);
     }
-    EXPECT_GE(outcome, highest) << "a larger limit did worse: " << run.err;
-    highest = std::max(highest, outcome);
-    completedInARow = outcome == Completed ? completedInARow + 1 : 0;
-    ++seen[outcome];
-    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"expected.rom", "in.rom"}));
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"expected.rom", "in.rom"})) << "nothing left behind";
     EXPECT_EQ(ReadBytes(in), TestImage(length));
+    return outcome;
+  };
+
+  // Up to where the program can start, only the loader and the run time are
+  // tried: cross that in large steps, then go back one and walk in small ones.
+  constexpr rlim_t kFirst = 1024 * 1024, kLast = 256 * 1024 * 1024, kStride = 256 * 1024, kStep = 16 * 1024;
+  rlim_t limit = kFirst;
+  while (limit < kLast && attempt(limit) == Outcome::NeverStarted) limit += kStride;
+  std::map<Outcome, int> seen;
+  Outcome highest = Outcome::NeverStarted;
+  int completedInARow = 0;
+  for (limit = std::max(kFirst, limit - kStride); limit < kLast && completedInARow < 4; limit += kStep) {
+    const Outcome outcome = attempt(limit);
+    // The same run with more memory: the program never does worse.
+    EXPECT_GE(outcome, highest) << "at " << limit / 1024 << " KiB";
+    highest = std::max(highest, outcome);
+    completedInARow = outcome == Outcome::Completed ? completedInARow + 1 : 0;
+    ++seen[outcome];
   }
-  EXPECT_GT(seen[Stopped], 0) << "no limit made an allocation of the transfer fail";
-  EXPECT_GT(seen[Completed], 0);
+  EXPECT_GT(seen[Outcome::Stopped], 0) << "no limit made an allocation of the transfer fail";
+  EXPECT_GT(seen[Outcome::Completed], 0);
 }
 
 // A record on every other paragraph, each declaring a block of nearly the

@@ -12,7 +12,6 @@ namespace {
 
 // The page warns below this many bytes.
 constexpr size_t kSmallRomLimit = 0x10000;
-constexpr DWORD kShortLookMs = 150;
 
 class BrowseTest : public PageTest {
  protected:
@@ -27,15 +26,21 @@ class BrowseTest : public PageTest {
     Sync(tarn.sheet());
     return ::testing::AssertionSuccess();
   }
-  // The page's message box answered, or "" when none comes. The page shows
-  // it before its handler returns, so after a Browse a short look is enough.
-  std::string PageMessage(DWORD ms = kShortLookMs) {
-    const MessageBoxView box = tarn.WaitForBox(kPageMessageCaption, ms);
-    if (!box) return "";
+  // The page's message box answered, or "" when there is none. The page
+  // opens it inside the handler of the click, so once the sheet has handled
+  // everything sent to it the box exists (perhaps not shown yet) or never
+  // will: no look of some length decides, whatever the machine's speed.
+  std::string PageMessage() {
+    if (!Sync(tarn.sheet())) return "(the sheet does not answer)";
+    if (TopLevelWindows(tarn.pid(), kPageMessageCaption, /*shownOnly=*/false).empty()) return "";
+    const MessageBoxView box = tarn.WaitForBox(kPageMessageCaption);
+    if (!box) return "(a message box that is never shown)";
     EXPECT_EQ(Owner(box.window), tarn.sheet()) << "not owned by the page";
     EXPECT_EQ(box.buttons, std::vector<int>{IDOK});
     EXPECT_FALSE(ShowsIcon(box.window));
     EXPECT_TRUE(Answer(box, IDOK));
+    // Gone for good, so that the next look does not find it hidden.
+    EXPECT_TRUE(WaitUntilDestroyed(box.window));
     return box.text;
   }
 };
@@ -130,7 +135,7 @@ TEST_F(BrowseTest, InputRomIsOpenedOnceAndWarnedAboutBelow64K) {
     const std::string path = folder.Path(c.name);
     ASSERT_TRUE(WriteBytes(path, Bytes(c.length)));
     ASSERT_TRUE(Browse(ids::kBrowseInputRom, path));
-    EXPECT_EQ(PageMessage(c.warned ? kWaitMs : kShortLookMs), c.warned ? "This rom file less then 64k!" : "");
+    EXPECT_EQ(PageMessage(), c.warned ? "This rom file less then 64k!" : "");
     EXPECT_EQ(tarn.TextOf(ids::kInputRom), path) << "the path is not kept";
   }
 
@@ -144,7 +149,7 @@ TEST_F(BrowseTest, InputRomIsOpenedOnceAndWarnedAboutBelow64K) {
   ASSERT_NE(hold, INVALID_HANDLE_VALUE);
   for (const std::string& rejected : {held, missing}) {
     ASSERT_TRUE(Browse(ids::kBrowseInputRom, rejected));
-    EXPECT_EQ(PageMessage(kWaitMs), "Open " + rejected + " Error! please select again.");
+    EXPECT_EQ(PageMessage(), "Open " + rejected + " Error! please select again.");
     EXPECT_EQ(tarn.TextOf(ids::kInputRom), files.input);
   }
   CloseHandle(hold);

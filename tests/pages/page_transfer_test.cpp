@@ -107,7 +107,7 @@ TEST_P(TypedPathTest, ReachesTheTransferAsTyped) {
   // Leaving the page exchanges it; nothing on the page may check the path
   // (a message there would hold up the tab switch).
   ASSERT_TRUE(tarn.SelectPage(GetParam().box == ids::kModuleFile ? Page::General : Page::InsertModule));
-  EXPECT_TRUE(TopLevelWindows(tarn.pid(), kPageMessageCaption).empty());
+  EXPECT_TRUE(TopLevelWindows(tarn.pid(), kPageMessageCaption, /*shownOnly=*/false).empty());
   ASSERT_TRUE(tarn.PressOk());
   EXPECT_TRUE(EndsWithError(tarn, "Open " + typed + " Error!"));
 }

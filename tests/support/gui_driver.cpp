@@ -70,18 +70,20 @@ void ChildProcess::Kill() {
   WaitForSingleObject(m_process, kWaitMs);
 }
 
-std::vector<HWND> TopLevelWindows(DWORD pid, const char* caption) {
+std::vector<HWND> TopLevelWindows(DWORD pid, const char* caption, bool shownOnly) {
   struct Search {
     DWORD pid;
     const char* caption;
+    bool shownOnly;
     std::vector<HWND> found;
-  } search{pid, caption, {}};
+  } search{pid, caption, shownOnly, {}};
   EnumWindows(
       [](HWND window, LPARAM param) -> BOOL {
         auto& s = *reinterpret_cast<Search*>(param);
         DWORD owner = 0;
         GetWindowThreadProcessId(window, &owner);
-        if (owner == s.pid && IsWindowVisible(window) && (!s.caption || CaptionOf(window) == s.caption))
+        if (owner == s.pid && (!s.shownOnly || IsWindowVisible(window)) &&
+            (!s.caption || CaptionOf(window) == s.caption))
           s.found.push_back(window);
         return TRUE;
       },

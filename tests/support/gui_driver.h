@@ -13,8 +13,11 @@
 
 namespace tarn::gui {
 
-// Long enough for a Wine start on a busy machine, short enough for CI.
-inline constexpr DWORD kWaitMs = 8000;
+// How long to wait for something that is bound to happen: a window to appear
+// or go, a process to end. Only a fault ever waits this long, so the bound is
+// set for a Wine start on a machine whose cores are all busy, not for speed.
+// Nothing is ever decided by waiting for something not to happen.
+inline constexpr DWORD kWaitMs = 30000;
 
 // A child process in a job object that kills it when the job handle closes,
 // so neither a failed assertion nor a crashed test leaves it behind.
@@ -38,8 +41,9 @@ class ChildProcess {
 };
 
 // --- Finding windows -------------------------------------------------------
-// Visible top-level windows of the process, optionally only those with this caption.
-std::vector<HWND> TopLevelWindows(DWORD pid, const char* caption = nullptr);
+// Visible top-level windows of the process, optionally only those with this
+// caption; with shownOnly false also those created and not (or no longer) shown.
+std::vector<HWND> TopLevelWindows(DWORD pid, const char* caption = nullptr, bool shownOnly = true);
 // Waits for a visible top-level window of the process with exactly this caption.
 HWND WaitForWindow(DWORD pid, const char* caption, DWORD ms = kWaitMs);
 // Waits until the window is gone or hidden.
