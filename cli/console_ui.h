@@ -15,6 +15,7 @@ class ConsoleUi : public TransferUi {
   void Error(const std::string& text) override;
   bool Ask(const std::string& text) override;
   void Finish(const std::string& text) override;
+  void Notice(const std::string& text) override;
 
  private:
   ReplaceAnswer m_answer;

@@ -26,6 +26,9 @@ struct ExpectedTransfer {
   Bytes output;         // the output file, when the result is Completed
 };
 
+// The image as the boot-area patch of c leaves it (unchanged when c asks for none).
+Bytes PatchedImage(const FuzzCase& c, const Bytes& image);
+
 ExpectedTransfer Expect(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths);
 
 }  // namespace tarn::fuzz
