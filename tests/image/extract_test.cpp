@@ -23,6 +23,15 @@ Extraction Extract(const std::string& image, const std::string& folder) {
   return e;
 }
 
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (!std::filesystem::exists(folder)) return names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 struct ExtractCase {
   const char* name;
   std::function<RomBuilder()> image;
@@ -50,8 +59,8 @@ TEST_P(Extracts, EveryCollectedRecordAsTheRebuildCutsIt) {
       continue;
     }
     got.emplace_back(r.offset, r.file.substr((dir / "out/").size()));
-    EXPECT_EQ(ReadBytes(r.file), Bytes(image.bytes().begin() + long(r.offset),
-                                       image.bytes().begin() + long(r.offset + r.size)))
+    EXPECT_EQ(ReadBytes(r.file),
+              Bytes(image.bytes().begin() + long(r.offset), image.bytes().begin() + long(r.offset + r.size)))
         << r.file;
   }
   std::vector<std::pair<uint64_t, std::string>> want = GetParam().want;
@@ -62,32 +71,26 @@ TEST_P(Extracts, EveryCollectedRecordAsTheRebuildCutsIt) {
   for (const auto& [offset, text] : want)
     if (text.find("record at") == std::string::npos) names.push_back(text);
   std::sort(names.begin(), names.end());
-  TempDir none;
-  const std::vector<std::string> written =
-      std::filesystem::exists(dir / "out") ? [&] {
-        std::vector<std::string> n;
-        for (const auto& entry : std::filesystem::directory_iterator(dir / "out"))
-          n.push_back(entry.path().filename().string());
-        std::sort(n.begin(), n.end());
-        return n;
-      }()
-                                            : std::vector<std::string>{};
+  const std::vector<std::string> written = NamesIn(dir / "out");
   EXPECT_EQ(written, names) << "exactly the files reported, nothing half-written beside them";
 }
 
 RomBuilder Kept() {
   RomBuilder image(0x40000);
   image.Version(0x10, '3', '3', '0')
-      .Record(0x100, Signature::Img, 0x40)       // 0x60 bytes
-      .Record(0x200, Signature::Bmp, 0x20)       // 0x40 bytes
-      .Record(0x300, Signature::Pal, 0)          // 0x420 bytes
+      .Record(0x100, Signature::Img, 0x40)      // 0x60 bytes
+      .Record(0x200, Signature::Bmp, 0x20)      // 0x40 bytes
+      .Record(0x300, Signature::Pal, 0)         // 0x420 bytes
       .Record(0x31000, Signature::Emg, 0x100);  // kept area, 0x120 bytes
   return image;
 }
 
 const ExtractCase kCases[] = {
-    {"NewFormatWithTheKeptArea", Kept,
-     {{0x100, "00000100-IMG.rle"}, {0x200, "00000200-BMP.rle"}, {0x300, "00000300-PAL.pal"},
+    {"NewFormatWithTheKeptArea",
+     Kept,
+     {{0x100, "00000100-IMG.rle"},
+      {0x200, "00000200-BMP.rle"},
+      {0x300, "00000300-PAL.pal"},
       {0x31000, "00031000-EMG.rle"}},
      ExtractResult::AllWritten},
     {"OldFormatCutsShorterBlocks",
@@ -96,7 +99,9 @@ const ExtractCase kCases[] = {
        image.Version(0x10, '3', '2', '4');
        return image;
      },
-     {{0x100, "00000100-IMG.rle"}, {0x200, "00000200-BMP.rle"}, {0x300, "00000300-PAL.pal"},
+     {{0x100, "00000100-IMG.rle"},
+      {0x200, "00000200-BMP.rle"},
+      {0x300, "00000300-PAL.pal"},
       {0x31000, "00031000-EMG.rle"}},
      ExtractResult::AllWritten},
     {"OverlappingRecordsEachWhole",
@@ -110,9 +115,7 @@ const ExtractCase kCases[] = {
     {"OverrunsReportedTheOthersWritten",
      [] {
        RomBuilder image(0x30000);
-       image.Record(0x1000, Signature::Img, 0x10)
-           .Record(0x2FF00, Signature::Emg, 0x100)
-           .Raw(0x2FFF0, "$PAL");
+       image.Record(0x1000, Signature::Img, 0x10).Record(0x2FF00, Signature::Emg, 0x100).Raw(0x2FFF0, "$PAL");
        return image;
      },
      {{0x1000, "00001000-IMG.rle"},
@@ -142,7 +145,7 @@ TEST(Extract, WritesNothingWhenANameIsTaken) {
   EXPECT_EQ(e.problem, (dir / "out/00000300-PAL.pal") + " exists; nothing was written.");
   EXPECT_TRUE(e.records.empty());
   EXPECT_EQ(ReadBytes(dir / "out/00000300-PAL.pal"), Bytes({'m', 'i', 'n', 'e'}));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
+  EXPECT_EQ(NamesIn(dir / "out"), std::vector<std::string>{"00000300-PAL.pal"});
 }
 
 TEST(Extract, NamesSortInImageOrderWhateverTheLength) {
