@@ -169,11 +169,7 @@ void PlaceOutput(OutputKind kind, const std::string& path, const std::string& in
   }
 }
 
-std::string Hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-  return text;
-}
+using msg::Hex;
 
 std::string FirstDifference(const Bytes& got, const Bytes& want) {
   if (got.size() != want.size()) return "length " + Hex(got.size()) + ", expected " + Hex(want.size());
