@@ -69,6 +69,7 @@ class Model {
       Steps();
       out.result = TransferResult::Completed;
       out.output = m_image;
+      out.notice = DivisorLost();
     } catch (const Stopped& stop) {
       out.message = stop.message;
     }
@@ -102,6 +103,14 @@ class Model {
       Collect(m_files.palette, Signature::Pal, 0, m_paths.palette);
     }
     Pack();
+  }
+
+  // Asked for, and either no $KVT record where the patch looks or one whose
+  // divisor byte is cleared with the rebuilt area.
+  bool DivisorLost() const {
+    if (!m_case.Has(bit::kDramDivisor)) return false;
+    const size_t kvt = m_files.image.size() - kBootFromEnd;
+    return !Is(&m_files.image[kvt], "$KVT") || kvt + kDivisorAt < kRebuilt;
   }
 
   bool FirstVersionSaysNew() const {

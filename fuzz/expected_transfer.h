@@ -22,6 +22,7 @@ struct CaseFiles {
 struct ExpectedTransfer {
   TransferResult result = TransferResult::Failed;
   bool asks = false;    // the replace question is asked
+  bool notice = false;  // a completed run says that the divisor it was given is not in the output
   std::string message;  // the one error, when the result is Failed
   Bytes output;         // the output file, when the result is Completed
 };

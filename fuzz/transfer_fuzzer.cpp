@@ -46,8 +46,9 @@ class ScriptedUi : public TransferUi {
     return m_answer;
   }
   void Finish(const std::string& text) override { finishes.push_back(text); }
+  void Notice(const std::string& text) override { notices.push_back(text); }
 
-  std::vector<std::string> errors, questions, finishes;
+  std::vector<std::string> errors, questions, finishes, notices;
 
  private:
   bool m_answer;
@@ -280,7 +281,11 @@ TransferPreview DryRun(const FuzzCase& c, const CaseFiles& files, const CasePath
   if (got == TransferResult::Failed)
     Check(ui.errors.size() == 1 && ui.errors.front() == want.message,
           "dry run: error '" + said + "', expected '" + want.message + "'");
-  if (got == TransferResult::Completed) Check(ui.errors.empty(), "dry run: an error and completion");
+  if (got == TransferResult::Completed) {
+    Check(ui.errors.empty(), "dry run: an error and completion");
+    Check(ui.notices.size() == (want.notice ? 1u : 0u),
+          "dry run: " + std::to_string(ui.notices.size()) + " notices");
+  }
   for (const CFile* slot : {&input, &output, &logo, &palette, &module})
     Check(!slot->IsOpen(), "a file slot is still open after the dry run");
   Check(StateOf(paths.output) == outputBefore, "the dry run changed the output path");
@@ -405,6 +410,7 @@ void RunOne(const FuzzCase& c) {
   switch (got) {
     case TransferResult::Completed:
       Check(ui.errors.empty() && ui.finishes.size() == 1, "a completed run shows exactly the completion box");
+      Check(ui.notices.size() == (want.notice ? 1u : 0u), std::to_string(ui.notices.size()) + " notices");
       CheckCompleted(c, files.image, ReadAll(paths.output), want);
       CheckPreviewIsOutput(c, files, preview, ReadAll(paths.output));
       made.insert("output.rom");

@@ -130,7 +130,10 @@ class Transfer {
     CFile probe;
     const bool could = CFile::Exists(target) ? probe.Open(target, CFile::modeWrite, &error)
                                              : CanCreateFileIn(FolderOf(target.str()), &error);
-    if (!could) Fail(msg::OpenError(m_paths.outputRom.str()));
+    if (could) return;
+    m_ui.Error(msg::OpenError(m_paths.outputRom.str()));
+    m_ui.Reason(m_paths.outputRom.str() + ": " + error);
+    throw Stop{TransferResult::Failed};
   }
 
   template <typename Check>
