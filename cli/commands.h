@@ -3,6 +3,7 @@
 // and --help lists exactly what exists.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ const Command& CommandNamed(const std::string& name);
 std::string ToolUsage();
 // One command's usage line and help.
 std::string CommandUsage(const Command& command);
+
+// Says that the file at path is too short to be a ROM image.
+int ImageTooShort(const std::string& path, uint64_t length);
 
 // Prints "tarn-cli: <problem>" and the usage to standard error.
 int UsageError(const std::string& problem, const std::string& usage);

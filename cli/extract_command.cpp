@@ -29,6 +29,12 @@ int RunExtract(const std::vector<std::string>& args) {
               << std::endl;
     return kExitFailed;
   }
+  try {
+    if (file.GetLength() < kRebuiltAreaEnd) return ImageTooShort(path, file.GetLength());
+  } catch (const CFileException& e) {
+    std::cerr << Visible(e.what()) << std::endl;
+    return kExitFailed;
+  }
   if (json) std::cout << "{\"records\": [";
   bool first = true;
   auto report = [&](const ExtractedRecord& r) {

@@ -63,6 +63,12 @@ void PrintJson(CFile& file, const std::string& path, const ImageFacts& facts, co
 
 }  // namespace
 
+int ImageTooShort(const std::string& path, uint64_t length) {
+  std::cerr << "tarn-cli: " << Visible(path) << " is " << Hex(length)
+            << " bytes long; a ROM image holds at least " << Hex(kRebuiltAreaEnd) << " bytes." << std::endl;
+  return kExitFailed;
+}
+
 int RunInfo(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("info");
   Arguments a;

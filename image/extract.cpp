@@ -1,5 +1,6 @@
 #include "image/extract.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "classlib/path.h"

@@ -145,8 +145,6 @@ class RebuildPlanner {
   bool AddSupplied(const FoundRecord& r, const std::string& path, uint64_t fileLength);
   // One group of the image's own records.
   bool AddGroup(Group g);
-  // Ends the plan with a stop that is not about a record.
-  void Stop(const std::string& error) { m_plan.error = error; }
   // Places every block; false when they do not fit with the filler.
   bool Pack();
   const RebuildPlan& Plan() const { return m_plan; }

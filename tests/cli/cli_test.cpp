@@ -206,6 +206,10 @@ TEST_F(TarnCli, InfoSpeaksForShortAndMinimalImages) {
   EXPECT_EQ(shortImage.status, 1);
   EXPECT_EQ(shortImage.err.find("Transfer Abort"), std::string::npos) << shortImage.err;
   EXPECT_NE(shortImage.err.find("0x100 bytes long"), std::string::npos) << shortImage.err;
+  const ProgramRun shortExtract = Cli({"extract", dir / "short.rom", dir / "x"});
+  EXPECT_EQ(shortExtract.status, 1);
+  EXPECT_EQ(shortExtract.err, shortImage.err);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x"));
 
   WriteBytes(dir / "min.rom", Bytes(0x30000, 0));
   const ProgramRun minimal = Cli({"info", dir / "min.rom"});
