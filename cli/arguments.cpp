@@ -2,7 +2,7 @@
 
 namespace tarn::cli {
 
-std::string ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+std::string ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known,
                            Arguments& out) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -20,13 +20,13 @@ std::string ParseArguments(const std::vector<std::string>& args, const std::vect
       out.help = true;
       return "";
     }
-    const OptionSpec* spec = nullptr;
-    for (const OptionSpec& s : specs)
-      if (arg == s.name) spec = &s;
-    if (!spec) return "unknown option '" + arg + "'";
+    const KnownOption* option = nullptr;
+    for (const KnownOption& k : known)
+      if (arg == k.name) option = &k;
+    if (!option) return "unknown option '" + arg + "'";
     if (out.Has(arg)) return arg + " is given twice";
-    if (spec->takesValue && i + 1 >= args.size()) return arg + " needs a value";
-    out.options[arg] = spec->takesValue ? args[++i] : "";
+    if (option->takesValue && i + 1 >= args.size()) return arg + " needs a value";
+    out.options[arg] = option->takesValue ? args[++i] : "";
   }
   return "";
 }

@@ -8,7 +8,7 @@
 
 namespace tarn::cli {
 
-struct OptionSpec {
+struct KnownOption {
   const char* name;
   bool takesValue;
 };
@@ -23,7 +23,7 @@ struct Arguments {
 };
 
 // Empty when args parse; otherwise the problem, for a usage error.
-std::string ParseArguments(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+std::string ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known,
                            Arguments& out);
 
 }  // namespace tarn::cli
