@@ -89,8 +89,8 @@ struct ImageFacts {
   GroupFacts groups[kGroupCount];
 };
 
-// Takes the image's bytes in order, in pieces of any size, and finds its
-// records. The version rule sees the bytes as they stand; the records are
+// Takes the image's bytes in order, in pieces of whole paragraphs (only the
+// last piece may end in part of one), and finds its records. The version rule sees the bytes as they stand; the records are
 // found in the image as the boot-area patch leaves it. each, if given, sees
 // every record in ascending order.
 class ImageScanner {
