@@ -90,9 +90,10 @@ struct ImageFacts {
 };
 
 // Takes the image's bytes in order, in pieces of whole paragraphs (only the
-// last piece may end in part of one), and finds its records. The version rule sees the bytes as they stand; the records are
-// found in the image as the boot-area patch leaves it. each, if given, sees
-// every record in ascending order.
+// last piece may end in part of one), and finds its records. The version rule
+// sees the bytes as they stand; the records are found in the image as the
+// boot-area patch leaves it. each, if given, sees every record in ascending
+// order.
 class ImageScanner {
  public:
   using RecordVisitor = std::function<void(const FoundRecord&)>;
