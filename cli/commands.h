@@ -1,5 +1,9 @@
+// The commands of tarn-cli, as one table: a row gives a command's name, the
+// function that runs it, its synopsis and its help, so each is written once
+// and --help lists exactly what exists.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -11,14 +15,33 @@ inline constexpr int kExitFailed = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitDeclined = 3;
 
-// Each takes the arguments after its own name.
+struct Command {
+  const char* name;
+  // Takes the arguments after the command's name.
+  int (*run)(const std::vector<std::string>& args);
+  const char* synopsis;  // the arguments, as in "tarn-cli NAME SYNOPSIS"
+  std::string help;      // what it does and its options, for NAME --help
+};
+
 int RunRebuild(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
+int RunExtract(const std::vector<std::string>& args);
+int RunVersion(const std::vector<std::string>& args);
 
-extern const char* const kRebuildUsage;
-extern const char* const kInfoUsage;
+const std::vector<Command>& Commands();
+const Command* FindCommand(const std::string& name);
+const Command& CommandNamed(const std::string& name);
+
+// The whole tool's usage: every command's synopsis and what the tool does.
+std::string ToolUsage();
+// One command's usage line and help.
+std::string CommandUsage(const Command& command);
+
+// Says that the file at path is too short to be a ROM image.
+int ImageTooShort(const std::string& path, uint64_t length);
 
 // Prints "tarn-cli: <problem>" and the usage to standard error.
-int UsageError(const std::string& problem, const char* usage);
+int UsageError(const std::string& problem, const std::string& usage);
+int UsageError(const std::string& problem, const Command& command);
 
 }  // namespace tarn::cli

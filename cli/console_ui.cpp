@@ -4,6 +4,8 @@
 #include <iostream>
 #include <string>
 
+#include "cli/report.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #else
@@ -25,7 +27,12 @@ bool InputIsATerminal() {
 
 }  // namespace
 
-void ConsoleUi::Error(const std::string& text) { std::cerr << text << std::endl; }
+// A path or record bytes in a message must not steer the terminal.
+void ConsoleUi::Error(const std::string& text) { std::cerr << Visible(text, true) << std::endl; }
+
+void ConsoleUi::Notice(const std::string& text) {
+  std::cerr << "tarn-cli: " << Visible(text, true) << std::endl;
+}
 
 void ConsoleUi::Reason(const std::string& text) { std::cerr << "tarn-cli: " << text << std::endl; }
 

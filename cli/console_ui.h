@@ -16,6 +16,7 @@ class ConsoleUi : public TransferUi {
   bool Ask(const std::string& text) override;
   void Finish(const std::string& text) override;
   void Reason(const std::string& text) override;
+  void Notice(const std::string& text) override;
 
  private:
   ReplaceAnswer m_answer;

@@ -1,171 +1,112 @@
-#include <cstdio>
+#include <iomanip>
 #include <iostream>
-#include <sstream>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
-#include "image/layout.h"
+#include "cli/layout_view.h"
+#include "cli/report.h"
 #include "image/messages.h"
+#include "image/plan.h"
 
 namespace tarn::cli {
-
-const char* const kInfoUsage =
-    "usage: tarn-cli info IMAGE [--json]\n"
-    "\n"
-    "Shows the image's length, its header format and why, every record found on a\n"
-    "paragraph, and where a rebuild with the image's own records would put them.\n"
-    "Reads IMAGE only.\n"
-    "\n"
-    "  --json   the same as one JSON object\n";
-
 namespace {
 
-std::string Hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-  return text;
-}
+using msg::Hex;
 
 const char* AreaOf(uint64_t offset) { return offset < kRebuiltAreaEnd ? "rebuilt" : "kept"; }
 
-std::string FormatReason(const ImageLayout& l) {
-  if (!l.versionOffset) return "no $VER record";
-  return "$VER at " + Hex(*l.versionOffset) + " states " + l.versionDigits + " (" +
-         std::to_string(l.version) + (l.newFormat ? " >= " : " < ") + std::to_string(kFirstNewFormatVersion) +
-         ")";
+// Rows stream from a second pass over the image: the first one has to find
+// the $VER record, wherever it is, before any block has a size.
+void PrintText(CFile& file, const std::string& path, const ImageFacts& facts, const RebuildPlan& plan) {
+  std::ostream& out = std::cout;
+  PrintImageText(out, path, facts);
+  out << "\nRecords   " << facts.recordCount << " found on paragraphs\n";
+  out << "  " << std::left << std::setw(9) << "SIGNATURE"
+      << "  " << std::setw(10) << "OFFSET"
+      << "  " << std::setw(11) << "BLOCK"
+      << "  " << std::setw(7) << "AREA"
+      << "  NOTE\n";
+  ScanImage(file, BootPatch{}, [&](const FoundRecord& r) {
+    const bool collected = r.sig != Signature::Ver;
+    const RecordExtent e = MeasureRecord(r, facts.length, facts.newFormat);
+    const char* note = !collected ? "decides the format, never copied"
+                       : e.Fits() ? ""
+                                  : "runs past the end of the image";
+    out << "  " << std::setw(9) << SignatureName(r.sig) << "  " << std::setw(10) << Hex(r.offset) << "  "
+        << std::setw(11) << (collected ? Hex(e.needed) : "-") << "  " << std::setw(7) << AreaOf(r.offset)
+        << "  " << note << "\n";
+  });
+  out << "\n";
+  PrintRebuildText(out, "with the image's own logo and palette", facts, plan);
 }
 
-std::string Json(const std::string& s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out += char(c);
+void PrintJson(CFile& file, const std::string& path, const ImageFacts& facts, const RebuildPlan& plan) {
+  std::ostream& out = std::cout;
+  out << "{\n" << ImageJsonMembers(path, facts) << ",\n  \"records\": [";
+  bool first = true;
+  ScanImage(file, BootPatch{}, [&](const FoundRecord& r) {
+    const bool collected = r.sig != Signature::Ver;
+    out << (first ? "" : ",") << "\n    {\"signature\": " << JsonString(SignatureName(r.sig))
+        << ", \"offset\": " << r.offset << ", \"area\": \"" << AreaOf(r.offset)
+        << "\", \"collected\": " << (collected ? "true" : "false");
+    if (collected) {
+      const RecordExtent e = MeasureRecord(r, facts.length, facts.newFormat);
+      out << ", \"block_size\": " << e.needed << ", \"fits\": " << (e.Fits() ? "true" : "false");
     }
-  }
-  return out + "\"";
-}
-
-void PrintText(const ImageLayout& l, const std::string& path) {
-  const HeaderFormat f = FormatOf(l.newFormat);
-  std::printf("Image     %s\n", path.c_str());
-  std::printf("Length    %s (%llu bytes)\n", Hex(l.length).c_str(),
-              static_cast<unsigned long long>(l.length));
-  std::printf("Format    %s: %u-byte headers, %s-byte palettes; %s\n", l.newFormat ? "new" : "old",
-              unsigned(f.headerSize), Hex(f.paletteBlockSize).c_str(), FormatReason(l).c_str());
-
-  std::printf("\nRecords   %zu found on paragraphs\n", l.records.size());
-  std::printf("  %-9s  %-10s  %-11s  %-7s  %s\n", "SIGNATURE", "OFFSET", "BLOCK", "AREA", "NOTE");
-  for (const RecordReport& r : l.records) {
-    const std::string note = !r.collected ? "decides the format, never copied"
-                             : r.fits     ? ""
-                                          : "runs past the end of the image";
-    std::printf("  %-9s  %-10s  %-11s  %-7s  %s\n", SignatureName(r.sig).c_str(), Hex(r.offset).c_str(),
-                r.collected ? Hex(r.blockSize).c_str() : "-", AreaOf(r.offset), note.c_str());
-  }
-
-  std::printf("\nRebuild   with the image's own logo and palette\n");
-  if (!l.fits) {
-    std::printf("  does not fit: %s\n", l.problem.c_str());
-    return;
-  }
-  std::printf("  %-10s  %-10s  %-9s  %s\n", "START", "END", "SIZE", "CONTENT");
-  if (l.newFormat)
-    std::printf("  %-10s  %-10s  %-9s  %s\n", Hex(0).c_str(), Hex(l.top - 1).c_str(), Hex(l.top).c_str(),
-                ("$PAD filler, T = " + Hex(l.top)).c_str());
-  for (const PlacedBlock& b : l.blocks)
-    std::printf("  %-10s  %-10s  %-9s  %s\n", Hex(b.start).c_str(), Hex(b.start + b.size - 1).c_str(),
-                Hex(b.size).c_str(), (SignatureName(b.sig) + " from " + Hex(b.source)).c_str());
-  std::printf("  %-10s  %-10s  %-9s  %s\n", Hex(kRebuiltAreaEnd).c_str(), Hex(l.length - 1).c_str(),
-              Hex(l.length - kRebuiltAreaEnd).c_str(), "kept area, copied unchanged");
-  std::printf("Free      %s bytes below the lowest block\n", Hex(l.freeBytes).c_str());
-}
-
-void PrintJson(const ImageLayout& l, const std::string& path) {
-  std::ostringstream o;
-  o << "{\n  \"image\": " << Json(path) << ",\n  \"length\": " << l.length << ",\n  \"format\": \""
-    << (l.newFormat ? "new" : "old") << "\",\n  \"header_size\": " << FormatOf(l.newFormat).headerSize
-    << ",\n  \"version\": ";
-  if (l.versionOffset)
-    o << "{\"offset\": " << *l.versionOffset << ", \"digits\": " << Json(l.versionDigits)
-      << ", \"value\": " << l.version << "}";
-  else
-    o << "null";
-  o << ",\n  \"records\": [";
-  for (size_t i = 0; i < l.records.size(); ++i) {
-    const RecordReport& r = l.records[i];
-    o << (i ? "," : "") << "\n    {\"signature\": " << Json(SignatureName(r.sig))
-      << ", \"offset\": " << r.offset << ", \"area\": \"" << AreaOf(r.offset)
-      << "\", \"collected\": " << (r.collected ? "true" : "false");
-    if (r.collected)
-      o << ", \"block_size\": " << r.blockSize << ", \"fits\": " << (r.fits ? "true" : "false");
-    o << "}";
-  }
-  o << "\n  ],\n  \"rebuild\": {\"fits\": " << (l.fits ? "true" : "false");
-  if (!l.fits) {
-    o << ", \"problem\": " << Json(l.problem) << "}\n}\n";
-    std::cout << o.str();
-    return;
-  }
-  o << ", \"filler_top\": " << (l.newFormat ? std::to_string(l.top) : "null")
-    << ", \"lowest_block\": " << l.top << ", \"free_bytes\": " << l.freeBytes << ", \"blocks\": [";
-  for (size_t i = 0; i < l.blocks.size(); ++i) {
-    const PlacedBlock& b = l.blocks[i];
-    o << (i ? "," : "") << "\n    {\"signature\": " << Json(SignatureName(b.sig))
-      << ", \"source\": " << b.source << ", \"start\": " << b.start << ", \"size\": " << b.size << "}";
-  }
-  o << "\n  ]}\n}\n";
-  std::cout << o.str();
+    out << "}";
+    first = false;
+  });
+  out << "\n  ],\n  \"rebuild\": ";
+  PrintRebuildJson(out, facts, plan);
+  out << "\n}\n";
 }
 
 }  // namespace
 
+int ImageTooShort(const std::string& path, uint64_t length) {
+  std::cerr << "tarn-cli: " << Visible(path) << " is " << Hex(length)
+            << " bytes long; a ROM image holds at least " << Hex(kRebuiltAreaEnd) << " bytes." << std::endl;
+  return kExitFailed;
+}
+
 int RunInfo(const std::vector<std::string>& args) {
-  bool json = false;
-  std::vector<std::string> positional;
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      std::cout << kInfoUsage;
-      return kExitCompleted;
-    }
-    if (arg == "--json")
-      json = true;
-    else if (arg.size() > 1 && arg[0] == '-')
-      return UsageError("unknown option '" + arg + "'", kInfoUsage);
-    else
-      positional.push_back(arg);
+  const Command& command = CommandNamed("info");
+  Arguments a;
+  const std::string problem = ParseArguments(args, {{"--json", false}}, a);
+  if (!problem.empty()) return UsageError(problem, command);
+  if (a.help) {
+    std::cout << CommandUsage(command);
+    return StandardOutputWritten() ? kExitCompleted : kExitFailed;
   }
-  if (positional.size() != 1) return UsageError("info takes exactly one IMAGE", kInfoUsage);
-  const std::string& path = positional[0];
+  if (a.positional.size() != 1) return UsageError("info takes exactly one IMAGE", command);
+  const std::string& path = a.positional[0];
 
   CFile file;
-  if (!file.Open(path.c_str(), CFile::modeRead)) {
-    std::cerr << msg::OpenError(path) << std::endl;
+  std::string error;
+  if (!file.Open(path.c_str(), CFile::modeRead, &error)) {
+    std::cerr << Visible(msg::OpenError(path)) << "\ntarn-cli: " << Visible(path) << ": " << error
+              << std::endl;
     return kExitFailed;
   }
   try {
     const uint64_t length = file.GetLength();
     if (length < kRebuiltAreaEnd) {
-      std::cerr << msg::ImageTooShort(path, length) << std::endl;
+      std::cerr << "tarn-cli: " << Visible(path) << " is " << Hex(length)
+                << " bytes long; a ROM image holds at least " << Hex(kRebuiltAreaEnd) << " bytes."
+                << std::endl;
       return kExitFailed;
     }
-    RomImage image;
-    image.Load(file);
-    const ImageLayout layout = DescribeImage(image, path);
-    json ? PrintJson(layout, path) : PrintText(layout, path);
+    const ImageFacts facts = ScanImage(file, BootPatch{});
+    const RebuildPlan plan = PlanOwnRebuild(facts, path);
+    a.Has("--json") ? PrintJson(file, path, facts, plan) : PrintText(file, path, facts, plan);
   } catch (const CFileException& e) {
-    std::cerr << e.what() << std::endl;
+    std::cerr << Visible(e.what()) << std::endl;
     return kExitFailed;
   } catch (const std::bad_alloc&) {
-    std::cerr << "Not enough memory to read " << path << std::endl;
+    std::cerr << "tarn-cli: not enough memory to read " << Visible(path) << std::endl;
     return kExitFailed;
   }
-  return kExitCompleted;
+  return StandardOutputWritten() ? kExitCompleted : kExitFailed;
 }
 
 }  // namespace tarn::cli

@@ -1,4 +1,4 @@
-// tarn-cli: the ROM image transfer for scripts and CI, and a read-only view of an image.
+// tarn-cli: the ROM image transfer for scripts and CI, and read-only views of an image.
 #include <csignal>
 #include <iostream>
 #include <string>
@@ -6,22 +6,7 @@
 
 #include "classlib/file.h"
 #include "cli/commands.h"
-
-namespace {
-
-const char* const kUsage =
-    "usage: tarn-cli rebuild INPUT OUTPUT [--logo FILE] [--palette FILE] [--module FILE]\n"
-    "                        [--dram-divisor CODE] [--yes | --no]\n"
-    "       tarn-cli info IMAGE [--json]\n"
-    "       tarn-cli COMMAND --help\n"
-    "       tarn-cli --version\n"
-    "\n"
-    "Rebuilds a firmware ROM image: collects its records (and a new logo, palette\n"
-    "or module), packs them below offset 0x30000 and writes the output image with\n"
-    "the input's length. The input is never changed; the output is replaced only\n"
-    "by a complete image.\n";
-
-}  // namespace
+#include "cli/report.h"
 
 int main(int argc, char** argv) {
   using namespace tarn::cli;
@@ -39,18 +24,13 @@ int main(int argc, char** argv) {
   // Ended from outside, the run still leaves no temporary file behind.
   CFile::RemoveTemporaryOnInterrupt();
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError("no command given", kUsage);
-  const std::string command = args.front();
+  if (args.empty()) return UsageError("no command given", ToolUsage());
+  const std::string name = args.front();
   args.erase(args.begin());
-  if (command == "--version") {
-    std::cout << "tarn-cli " TARN_VERSION "\n";
-    return kExitCompleted;
+  if (name == "--help" || name == "-h" || name == "help") {
+    std::cout << ToolUsage();
+    return StandardOutputWritten() ? kExitCompleted : kExitFailed;
   }
-  if (command == "rebuild") return RunRebuild(args);
-  if (command == "info") return RunInfo(args);
-  if (command == "--help" || command == "-h" || command == "help") {
-    std::cout << kUsage;
-    return kExitCompleted;
-  }
-  return UsageError("unknown command '" + command + "'", kUsage);
+  if (const Command* command = FindCommand(name)) return command->run(args);
+  return UsageError("unknown command '" + Visible(name) + "'", ToolUsage());
 }

@@ -1,84 +1,115 @@
 #include <iostream>
 
+#include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/console_ui.h"
+#include "cli/layout_view.h"
+#include "cli/report.h"
 #include "image/transfer.h"
 
 namespace tarn::cli {
+namespace {
 
-const char* const kRebuildUsage =
-    "usage: tarn-cli rebuild INPUT OUTPUT [--logo FILE] [--palette FILE] [--module FILE]\n"
-    "                        [--dram-divisor CODE] [--yes | --no]\n"
-    "\n"
-    "  --logo FILE          take the logo from FILE (a $BMP record); needs --palette\n"
-    "  --palette FILE       take the palette from FILE (a $PAL record); needs --logo\n"
-    "  --module FILE        insert the $IMG record of FILE at the bottom\n"
-    "  --dram-divisor CODE  write SDRAM clock divisor CODE (0 to 7) into the $KVT boot record\n"
-    "  --yes, --no          answer the question before an existing OUTPUT is replaced;\n"
-    "                       without either, it is asked on a terminal and answered No otherwise\n"
-    "\n"
-    "exit status: 0 completed, 1 stopped by an error, 2 usage error, 3 replace declined\n";
+// The console, and the one error of a dry run for its JSON.
+class DryRunUi : public TransferUi {
+ public:
+  explicit DryRunUi(TransferUi& console) : m_console(console) {}
+  void Error(const std::string& text) override {
+    error = text;
+    m_console.Error(text);
+  }
+  bool Ask(const std::string& text) override { return m_console.Ask(text); }
+  void Finish(const std::string& text) override { m_console.Finish(text); }
+  void Reason(const std::string& text) override { m_console.Reason(text); }
+  void Notice(const std::string& text) override { m_console.Notice(text); }
+  std::string error;
 
-int UsageError(const std::string& problem, const char* usage) {
-  std::cerr << "tarn-cli: " << problem << "\n\n" << usage;
-  return kExitUsage;
+ private:
+  TransferUi& m_console;
+};
+
+int DryRun(const TransferPaths& paths, const TransferSettings& settings, bool json) {
+  CFile input, output, logo, palette, module;
+  ConsoleUi console(ReplaceAnswer::No);
+  DryRunUi ui(console);
+  TransferPreview preview;
+  const TransferResult result =
+      PreviewTransfer(paths, settings, {input, output, logo, palette, module}, ui, preview);
+  if (result == TransferResult::Completed) {
+    if (json) {
+      std::cout << "{\"rebuild\": ";
+      PrintRebuildJson(std::cout, preview.image, preview.plan);
+      std::cout << "}\n";
+    } else {
+      PrintImageText(std::cout, paths.inputRom.str(), preview.image);
+      std::cout << "\n";
+      PrintRebuildText(std::cout, "into " + Visible(paths.outputRom.str()) + " (dry run: nothing written)",
+                       preview.image, preview.plan);
+    }
+  } else if (json) {
+    RebuildPlan stopped;
+    stopped.error = ui.error;
+    std::cout << "{\"rebuild\": ";
+    PrintRebuildJson(std::cout, preview.image, stopped);
+    std::cout << "}\n";
+  }
+  const bool written = StandardOutputWritten();
+  return result == TransferResult::Completed && written ? kExitCompleted : kExitFailed;
 }
 
+}  // namespace
+
 int RunRebuild(const std::vector<std::string>& args) {
+  const Command& command = CommandNamed("rebuild");
+  Arguments a;
+  const std::string problem = ParseArguments(args,
+                                             {{"--logo", true},
+                                              {"--palette", true},
+                                              {"--module", true},
+                                              {"--dram-divisor", true},
+                                              {"--yes", false},
+                                              {"--no", false},
+                                              {"--dry-run", false},
+                                              {"--json", false}},
+                                             a);
+  if (!problem.empty()) return UsageError(problem, command);
+  if (a.help) {
+    std::cout << CommandUsage(command);
+    return StandardOutputWritten() ? kExitCompleted : kExitFailed;
+  }
+  if (a.Has("--yes") && a.Has("--no")) return UsageError("--yes and --no exclude each other", command);
+  if (a.Has("--json") && !a.Has("--dry-run")) return UsageError("--json needs --dry-run", command);
+  if (a.positional.size() != 2)
+    return UsageError(a.positional.size() < 2 ? "INPUT and OUTPUT are needed" : "too many arguments",
+                      command);
+
   TransferPaths paths;
   TransferSettings settings;
-  ReplaceAnswer answer = ReplaceAnswer::Ask;
-  std::vector<std::string> positional;
-  bool haveLogo = false, havePalette = false;
-
-  bool optionsEnded = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      positional.push_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help" || arg == "-h") {
-      std::cout << kRebuildUsage;
-      return kExitCompleted;
-    } else if (arg == "--logo" || arg == "--palette" || arg == "--module" || arg == "--dram-divisor") {
-      const std::string* v = value();
-      if (!v) return UsageError(arg + " needs a value", kRebuildUsage);
-      if (arg == "--logo") {
-        paths.logoFile = *v;
-        haveLogo = true;
-      } else if (arg == "--palette") {
-        paths.paletteFile = *v;
-        havePalette = true;
-      } else if (arg == "--module") {
-        paths.moduleFile = *v;
-      } else {
-        if (v->size() != 1 || (*v)[0] < '0' || (*v)[0] > '7')
-          return UsageError("--dram-divisor takes a code from 0 to 7, not '" + *v + "'", kRebuildUsage);
-        settings.dramDivisor = uint8_t((*v)[0] - '0');
-        settings.options |= OPT_DRAM_DIVISOR;
-      }
-    } else if (arg == "--yes" || arg == "--no") {
-      const ReplaceAnswer given = arg == "--yes" ? ReplaceAnswer::Yes : ReplaceAnswer::No;
-      if (answer != ReplaceAnswer::Ask && answer != given)
-        return UsageError("--yes and --no exclude each other", kRebuildUsage);
-      answer = given;
-    } else {
-      return UsageError("unknown option '" + arg + "'", kRebuildUsage);
-    }
+  paths.inputRom = a.positional[0];
+  paths.outputRom = a.positional[1];
+  if (a.Has("--logo")) paths.logoFile = a.Value("--logo");
+  if (a.Has("--palette")) paths.paletteFile = a.Value("--palette");
+  if (a.Has("--module")) paths.moduleFile = a.Value("--module");
+  if (a.Has("--dram-divisor")) {
+    const std::string& v = a.Value("--dram-divisor");
+    if (v.size() != 1 || v[0] < '0' || v[0] > '7')
+      return UsageError("--dram-divisor takes a code from 0 to 7, not '" + v + "'", command);
+    settings.dramDivisor = uint8_t(v[0] - '0');
+    settings.options |= OPT_DRAM_DIVISOR;
   }
-  if (positional.size() != 2)
-    return UsageError(positional.size() < 2 ? "INPUT and OUTPUT are needed" : "too many arguments",
-                      kRebuildUsage);
-  paths.inputRom = positional[0];
-  paths.outputRom = positional[1];
   // Either file switches the logo over; the transfer names the one that is missing.
-  if (haveLogo || havePalette) settings.options |= OPT_CHANGE_LOGO;
+  if (a.Has("--logo") || a.Has("--palette")) settings.options |= OPT_CHANGE_LOGO;
+  if (a.Has("--dry-run")) return DryRun(paths, settings, a.Has("--json"));
 
+  const ReplaceAnswer answer = a.Has("--yes")  ? ReplaceAnswer::Yes
+                               : a.Has("--no") ? ReplaceAnswer::No
+                                               : ReplaceAnswer::Ask;
   CFile input, output, logo, palette, module;
   ConsoleUi ui(answer);
-  switch (RunTransfer(paths, settings, {input, output, logo, palette, module}, ui)) {
+  const TransferResult result = RunTransfer(paths, settings, {input, output, logo, palette, module}, ui);
+  // A completion line that could not be written is not a completion the user saw.
+  if (!StandardOutputWritten()) return kExitFailed;
+  switch (result) {
     case TransferResult::Completed:
       // A script that could not be told must not take the run for done.
       return std::cout.good() ? kExitCompleted : kExitFailed;

@@ -7,6 +7,42 @@
 namespace tarn::fuzz {
 namespace {
 
+// The format's numbers, written down here from its description rather than
+// taken from the engine, so that a wrong constant there cannot pass here too.
+constexpr size_t kRebuilt = 0x30000;
+constexpr size_t kGrid = 16;
+constexpr size_t kLengthAt = 13;
+constexpr uint64_t kOldHeader = 21, kNewHeader = 32;
+constexpr uint64_t kOldPalette = 1040, kNewPalette = 1056;
+constexpr size_t kHundredsAt = 4, kTensAt = 6, kUnitsAt = 8;
+constexpr uint32_t kNewFrom = 325;
+constexpr size_t kBootFromEnd = 0x10000, kDivisorAt = 6, kChecksumAt = 8;
+constexpr int64_t kPadSize = 32;
+constexpr uint32_t kPadKind = 3, kPadTrailer = 0x0A000000;
+
+uint32_t Le32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+bool Is(const uint8_t* p, const char* sig) { return std::equal(sig, sig + 4, p); }
+
+const char* TextOf(Signature sig) {
+  switch (sig) {
+    case Signature::Img:
+      return "$IMG";
+    case Signature::Emg:
+      return "$EMG";
+    case Signature::Bmp:
+      return "$BMP";
+    default:
+      return "$PAL";
+  }
+}
+
 struct Stopped {
   std::string message;
 };
@@ -18,7 +54,7 @@ class Model {
 
   ExpectedTransfer Run() {
     ExpectedTransfer out;
-    if (m_image.size() < kRebuiltAreaEnd) {
+    if (m_image.size() < kRebuilt) {
       out.message = msg::ImageTooShort(m_paths.input, m_image.size());
       return out;
     }
@@ -33,6 +69,7 @@ class Model {
       Steps();
       out.result = TransferResult::Completed;
       out.output = m_image;
+      out.notice = DivisorLost();
     } catch (const Stopped& stop) {
       out.message = stop.message;
     }
@@ -45,7 +82,7 @@ class Model {
     if (m_case.outputKind != OutputKind::Absent && m_case.outputKind != OutputKind::Existing)
       throw Stopped{msg::OpenError(m_paths.output)};
     m_newFormat = FirstVersionSaysNew();
-    if (m_case.Has(bit::kDramDivisor)) PatchBootRecord();
+    m_image = PatchedImage(m_case, m_image);
 
     if (m_case.Has(bit::kGiveModule)) {
       Open(m_case.moduleKind, m_paths.module);
@@ -68,24 +105,21 @@ class Model {
     Pack();
   }
 
-  bool FirstVersionSaysNew() const {
-    for (size_t at = 0; at + kParagraph <= m_image.size(); at += kParagraph) {
-      if (ReadLe32(&m_image[at]) != uint32_t(Signature::Ver)) continue;
-      auto digit = [&](uint32_t offset) { return uint32_t(uint8_t(m_image[at + offset] - '0')); };
-      const uint32_t version =
-          100 * digit(kVersionHundredsOffset) + 10 * digit(kVersionTensOffset) + digit(kVersionUnitsOffset);
-      return version >= kFirstNewFormatVersion;
-    }
-    return true;
+  // Asked for, and either no $KVT record where the patch looks or one whose
+  // divisor byte is cleared with the rebuilt area.
+  bool DivisorLost() const {
+    if (!m_case.Has(bit::kDramDivisor)) return false;
+    const size_t kvt = m_files.image.size() - kBootFromEnd;
+    return !Is(&m_files.image[kvt], "$KVT") || kvt + kDivisorAt < kRebuilt;
   }
 
-  void PatchBootRecord() {
-    uint8_t* kvt = &m_image[m_image.size() - kBootAreaSize];
-    if (ReadLe32(kvt) != uint32_t(Signature::Kvt)) return;
-    kvt[kKvtDivisorOffset] = m_case.divisor;
-    uint8_t sum = 0;
-    for (uint32_t i = 0; i < kKvtChecksumOffset; ++i) sum = uint8_t(sum + kvt[i]);
-    kvt[kKvtChecksumOffset] = uint8_t(0x100 - sum);
+  bool FirstVersionSaysNew() const {
+    for (size_t at = 0; at + kGrid <= m_image.size(); at += kGrid) {
+      if (!Is(&m_image[at], "$VER")) continue;
+      auto digit = [&](size_t offset) { return uint32_t(uint8_t(m_image[at + offset] - '0')); };
+      return 100 * digit(kHundredsAt) + 10 * digit(kTensAt) + digit(kUnitsAt) >= kNewFrom;
+    }
+    return true;
   }
 
   // A supplied file whose path names no regular file of its own fails to
@@ -95,25 +129,25 @@ class Model {
   }
 
   static bool StartsWith(const Bytes& file, Signature sig) {
-    return file.size() >= kSignatureSize && ReadLe32(file.data()) == uint32_t(sig);
+    return file.size() >= 4 && Is(file.data(), TextOf(sig));
   }
 
   void CollectFromImage(std::initializer_list<Signature> wanted) {
     // The image as it stands after the boot-record patch.
-    for (size_t at = 0; at + kParagraph <= m_image.size(); at += kParagraph)
+    for (size_t at = 0; at + kGrid <= m_image.size(); at += kGrid)
       for (Signature sig : wanted)
-        if (ReadLe32(&m_image[at]) == uint32_t(sig)) Collect(m_image, sig, at, m_paths.input);
+        if (Is(&m_image[at], TextOf(sig))) Collect(m_image, sig, at, m_paths.input);
   }
 
   void Collect(const Bytes& source, Signature sig, uint64_t offset, const std::string& name) {
-    const HeaderFormat format = FormatOf(m_newFormat);
+    const uint64_t header = m_newFormat ? kNewHeader : kOldHeader;
     const uint64_t remaining = source.size() - offset;
-    uint64_t size = format.headerSize;
+    uint64_t size = header;
     bool declared = false;
     if (sig == Signature::Pal) {
-      size = format.paletteBlockSize;
-    } else if (remaining >= kDataLengthEnd) {
-      size = uint64_t(ReadLe32(&source[offset + kDataLengthOffset])) + format.headerSize;
+      size = m_newFormat ? kNewPalette : kOldPalette;
+    } else if (remaining >= kLengthAt + 4) {
+      size = uint64_t(Le32(&source[offset + kLengthAt])) + header;
       declared = true;
     }
     if (size > remaining) throw Stopped{msg::RecordOverrun(sig, offset, name, size, remaining, declared)};
@@ -124,26 +158,26 @@ class Model {
   // The block collected last goes highest, each one directly below the one
   // before, its start rounded down to a paragraph.
   void Pack() {
-    int64_t top = kRebuiltAreaEnd;
+    int64_t top = kRebuilt;
     std::vector<std::pair<int64_t, const Bytes*>> placed;
     for (auto block = m_cut.rbegin(); block != m_cut.rend(); ++block) {
       if (block->empty()) continue;
       const int64_t start = top - int64_t(block->size());
       if (start < 0) throw Stopped{msg::kTooLarge};
-      top = start / kParagraph * kParagraph;
+      top = start / int64_t(kGrid) * int64_t(kGrid);
       placed.push_back({top, &*block});
     }
-    if (m_newFormat && top < int64_t(kFillerSize)) throw Stopped{msg::kTooLarge};
-    std::fill(m_image.begin(), m_image.begin() + kRebuiltAreaEnd, uint8_t(0));
+    if (m_newFormat && top < kPadSize) throw Stopped{msg::kTooLarge};
+    std::fill(m_image.begin(), m_image.begin() + kRebuilt, uint8_t(0));
     for (const auto& [start, bytes] : placed)
       std::copy(bytes->begin(), bytes->end(), m_image.begin() + start);
     if (m_newFormat) {
-      const uint32_t span = uint32_t(top - int64_t(kFillerSize)) << 8;
-      WriteLe32(&m_image[0], uint32_t(Signature::Pad));
-      WriteLe32(&m_image[4], kFillerKind);
-      WriteLe32(&m_image[8], span);
-      WriteLe32(&m_image[12], span);
-      WriteLe32(&m_image[28], kFillerTrailer);
+      const uint32_t span = uint32_t(top - kPadSize) << 8;
+      std::copy_n("$PAD", 4, m_image.begin());
+      PutLe32(&m_image[4], kPadKind);
+      PutLe32(&m_image[8], span);
+      PutLe32(&m_image[12], span);
+      PutLe32(&m_image[28], kPadTrailer);
     }
   }
 
@@ -156,6 +190,18 @@ class Model {
 };
 
 }  // namespace
+
+Bytes PatchedImage(const FuzzCase& c, const Bytes& image) {
+  Bytes out = image;
+  if (!c.Has(bit::kDramDivisor) || out.size() < kRebuilt) return out;
+  uint8_t* kvt = &out[out.size() - kBootFromEnd];
+  if (!Is(kvt, "$KVT")) return out;
+  kvt[kDivisorAt] = c.divisor;
+  uint8_t sum = 0;
+  for (size_t i = 0; i < kChecksumAt; ++i) sum = uint8_t(sum + kvt[i]);
+  kvt[kChecksumAt] = uint8_t(0x100 - sum);
+  return out;
+}
 
 ExpectedTransfer Expect(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths) {
   return Model(c, files, paths).Run();

@@ -22,9 +22,13 @@ struct CaseFiles {
 struct ExpectedTransfer {
   TransferResult result = TransferResult::Failed;
   bool asks = false;    // the replace question is asked
+  bool notice = false;  // a completed run says that the divisor it was given is not in the output
   std::string message;  // the one error, when the result is Failed
   Bytes output;         // the output file, when the result is Completed
 };
+
+// The image as the boot-area patch of c leaves it (unchanged when c asks for none).
+Bytes PatchedImage(const FuzzCase& c, const Bytes& image);
 
 ExpectedTransfer Expect(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths);
 

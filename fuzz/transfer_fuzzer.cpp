@@ -16,9 +16,9 @@
 
 #include "fuzz/expected_transfer.h"
 #include "fuzz/fuzz_case.h"
-#include "image/layout.h"
+#include "image/extract.h"
 #include "image/messages.h"
-#include "image/rom_image.h"
+#include "image/plan.h"
 #include "image/transfer.h"
 #include "tests/path_state.h"
 
@@ -46,8 +46,9 @@ class ScriptedUi : public TransferUi {
     return m_answer;
   }
   void Finish(const std::string& text) override { finishes.push_back(text); }
+  void Notice(const std::string& text) override { notices.push_back(text); }
 
-  std::vector<std::string> errors, questions, finishes;
+  std::vector<std::string> errors, questions, finishes, notices;
 
  private:
   bool m_answer;
@@ -101,10 +102,13 @@ class Folder {
   }
   std::string Path(const std::string& name) const { return m_path + "/" + name; }
   const std::string& path() const { return m_path; }
-  void Clear() const {
-    for (const std::string& name : Entries(m_path)) {
-      const std::string p = Path(name);
-      if (::unlink(p.c_str()) != 0) ::rmdir(p.c_str());
+  void Clear() const { ClearFolder(m_path); }
+  static void ClearFolder(const std::string& dir) {
+    for (const std::string& name : Entries(dir)) {
+      const std::string p = dir + "/" + name;
+      if (::unlink(p.c_str()) == 0) continue;
+      ClearFolder(p);
+      ::rmdir(p.c_str());
     }
   }
 
@@ -166,11 +170,7 @@ void PlaceOutput(OutputKind kind, const std::string& path, const std::string& in
   }
 }
 
-std::string Hex(uint64_t v) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(v));
-  return text;
-}
+using msg::Hex;
 
 std::string FirstDifference(const Bytes& got, const Bytes& want) {
   if (got.size() != want.size()) return "length " + Hex(got.size()) + ", expected " + Hex(want.size());
@@ -207,35 +207,152 @@ void CheckCompleted(const FuzzCase& c, const Bytes& input, const Bytes& output,
   Check(output == want.output, "output " + FirstDifference(output, want.output));
 }
 
-// The read-only view of tarn-cli info must agree with what the transfer did
-// with the image's own records: the same blocks at the same paragraph starts,
-// or the same reason why they do not fit.
-void CheckLayoutAgrees(const FuzzCase& c, const CasePaths& paths, const Bytes& input, TransferResult got,
-                       const std::string& error, const Bytes& output) {
+// The rebuild with the image's own records that info and extract show must
+// agree with what the transfer did with them: the same blocks at the same
+// paragraph starts, or the same reason why they do not fit.
+void CheckOwnPlanAgrees(const FuzzCase& c, const CasePaths& paths, const Bytes& input, TransferResult got,
+                        const std::string& error, const Bytes& output) {
   if (input.size() < kRebuiltAreaEnd) return;
   CFile file;
   Check(file.Open(paths.input.c_str(), CFile::modeRead), "cannot open the input again");
-  RomImage image;
-  image.Load(file);
-  const ImageLayout layout = DescribeImage(image, paths.input);
-  for (const PlacedBlock& b : layout.blocks)
+  const ImageFacts facts = ScanImage(file, BootPatch{});
+  const RebuildPlan plan = PlanOwnRebuild(facts, paths.input);
+  for (const PlannedBlock& b : plan.blocks)
     Check(b.start % kParagraph == 0, "info places a block at " + Hex(b.start));
 
   const bool ownRecordsOnly =
       !c.Has(bit::kGiveModule) && !c.Has(bit::kChangeLogo) && !c.Has(bit::kDramDivisor);
   if (!ownRecordsOnly) return;
   if (got == TransferResult::Completed) {
-    Check(layout.fits, "info says the image does not fit; the transfer completed");
-    for (const PlacedBlock& b : layout.blocks)
+    Check(plan.Completes(), "info says the image does not fit; the transfer completed");
+    for (const PlannedBlock& b : plan.blocks)
       Check(std::equal(input.begin() + long(b.source), input.begin() + long(b.source + b.size),
                        output.begin() + long(b.start)),
             "the block from " + Hex(b.source) + " is not where info puts it, at " + Hex(b.start));
-    if (layout.newFormat)
-      Check(ReadLe32(&output[8]) == (layout.top - kFillerSize) << 8, "info's top is not the filler's");
+    if (facts.newFormat)
+      Check(ReadLe32(&output[8]) == (plan.top - kFillerSize) << 8, "info's top is not the filler's");
   } else if (got == TransferResult::Failed && error != msg::OpenError(paths.output)) {
-    Check(!layout.fits && layout.problem == error,
-          "info says '" + layout.problem + "', the transfer '" + error + "'");
+    Check(!plan.Completes() && plan.error == error,
+          "info says '" + plan.error + "', the transfer '" + error + "'");
   }
+}
+
+// The dry run's layout is the output the real run wrote: every planned block
+// holds its source's bytes at its start, and the filler reaches the lowest.
+void CheckPreviewIsOutput(const FuzzCase& c, const CaseFiles& files, const TransferPreview& preview,
+                          const Bytes& output) {
+  const Bytes image = PatchedImage(c, files.image);
+  for (const PlannedBlock& b : preview.plan.blocks) {
+    const Bytes* source = &image;
+    if (!b.file.empty())
+      source = b.sig == Signature::Bmp   ? &files.logo
+               : b.sig == Signature::Pal ? &files.palette
+                                         : &files.module;
+    Check(b.source + b.size <= source->size() && b.start + uint64_t(b.size) <= output.size() &&
+              std::equal(source->begin() + long(b.source), source->begin() + long(b.source + b.size),
+                         output.begin() + long(b.start)),
+          "the dry run puts " + SignatureName(b.sig) + " from " + Hex(b.source) + " at " + Hex(b.start) +
+              "; the output does not hold it there");
+  }
+  if (preview.image.newFormat)
+    Check(ReadLe32(&output[8]) == (preview.plan.top - kFillerSize) << 8,
+          "the dry run's top is not the filler's");
+}
+
+// A dry run asks nothing and changes nothing, and ends as the real run would
+// had the user said Yes.
+TransferPreview DryRun(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths,
+                       const TransferPaths& given, const TransferSettings& settings) {
+  FuzzCase yes = c;
+  yes.flags |= bit::kAnswerYes;
+  const ExpectedTransfer want = Expect(yes, files, paths);
+  const std::set<std::string> before = Entries(TheFolder().path());
+  const PathState outputBefore = StateOf(paths.output);
+
+  CFile input, output, logo, palette, module;
+  ScriptedUi ui(false);
+  TransferPreview preview;
+  const TransferResult got =
+      PreviewTransfer(given, settings, {input, output, logo, palette, module}, ui, preview);
+  const std::string said = ui.errors.empty() ? "(no error)" : ui.errors.front();
+  Check(got == want.result, std::string("dry run: result ") + Name(got) + ", expected " + Name(want.result) +
+                                "; error: " + said + "; expected error: " + want.message);
+  Check(ui.questions.empty() && ui.finishes.empty(), "the dry run asked or said it completed");
+  if (got == TransferResult::Failed)
+    Check(ui.errors.size() == 1 && ui.errors.front() == want.message,
+          "dry run: error '" + said + "', expected '" + want.message + "'");
+  if (got == TransferResult::Completed) {
+    Check(ui.errors.empty(), "dry run: an error and completion");
+    Check(ui.notices.size() == (want.notice ? 1u : 0u),
+          "dry run: " + std::to_string(ui.notices.size()) + " notices");
+  }
+  for (const CFile* slot : {&input, &output, &logo, &palette, &module})
+    Check(!slot->IsOpen(), "a file slot is still open after the dry run");
+  Check(StateOf(paths.output) == outputBefore, "the dry run changed the output path");
+  Check(Entries(TheFolder().path()) == before, "the dry run made or removed a file");
+  return preview;
+}
+
+// Extract writes exactly the blocks of the image's own records: the bytes
+// the rebuild cuts, for every record that lies whole in the image, and the
+// rebuild's own message for every other one.
+void CheckExtract(const CaseFiles& files, const CasePaths& paths, TransferResult got,
+                  const std::string& error, const Bytes& output, bool ownRecordsOnly) {
+  if (files.image.size() < kRebuiltAreaEnd) return;
+  const std::string dir = TheFolder().Path("extracted");
+  CFile file;
+  Check(file.Open(paths.input.c_str(), CFile::modeRead), "cannot open the input for extract");
+  const ImageFacts facts = ScanImage(file, BootPatch{});
+  const RebuildPlan plan = PlanOwnRebuild(facts, paths.input);
+
+  std::vector<ExtractedRecord> records;
+  std::string problem;
+  const ExtractResult result = ExtractRecords(
+      file, paths.input, dir, [&](const ExtractedRecord& r) { records.push_back(r); }, &problem);
+  file.Close();
+  Check(result != ExtractResult::Stopped, "extract stopped: " + problem);
+  Check(StateOf(paths.input).bytes == files.image, "extract changed the input");
+
+  bool anyError = false, sawTransferError = false;
+  for (const ExtractedRecord& r : records) {
+    if (!r.error.empty()) {
+      anyError = true;
+      sawTransferError |= r.error == error;
+      Check(r.file.empty(), "extract wrote a record it reported");
+      continue;
+    }
+    const Bytes written = ReadAll(r.file);
+    Check(written.size() == r.size && r.offset + r.size <= files.image.size() &&
+              std::equal(written.begin(), written.end(), files.image.begin() + long(r.offset)),
+          "extract's " + r.file + " is not the block at " + Hex(r.offset));
+  }
+  Check(anyError == (result == ExtractResult::SomeReported), "extract's result does not match its reports");
+  Check(anyError ==
+            (facts.groups[0].firstOverrun[facts.newFormat] || facts.groups[1].firstOverrun[facts.newFormat] ||
+             facts.groups[2].firstOverrun[facts.newFormat]),
+        "extract reports records exactly when one runs past the end");
+  if (plan.Completes()) {
+    Check(records.size() == plan.blocks.size(), "extract wrote " + std::to_string(records.size()) +
+                                                    " files; the rebuild places " +
+                                                    std::to_string(plan.blocks.size()) + " blocks");
+    if (ownRecordsOnly && got == TransferResult::Completed) {
+      std::set<uint64_t> sources;
+      for (const ExtractedRecord& r : records) sources.insert(r.offset);
+      for (const PlannedBlock& b : plan.blocks) {
+        Check(sources.count(b.source) == 1, "no file for the block from " + Hex(b.source));
+        for (const ExtractedRecord& r : records)
+          if (r.offset == b.source)
+            Check(ReadAll(r.file) ==
+                      Bytes(output.begin() + long(b.start), output.begin() + long(b.start + b.size)),
+                  "extract's " + r.file + " is not the block the rebuild placed at " + Hex(b.start));
+      }
+    }
+  }
+  if (ownRecordsOnly && got == TransferResult::Failed && error != msg::OpenError(paths.output) &&
+      error != msg::kTooLarge)
+    Check(sawTransferError, "extract does not report the transfer's '" + error + "'");
+  Folder::ClearFolder(dir);
+  ::rmdir(dir.c_str());
 }
 
 void RunOne(const FuzzCase& c) {
@@ -271,6 +388,8 @@ void RunOne(const FuzzCase& c) {
   if (c.Has(bit::kDramDivisor)) settings.options |= OPT_DRAM_DIVISOR;
   settings.dramDivisor = c.divisor;
 
+  const TransferPreview preview = DryRun(c, files, paths, given, settings);
+
   CFile input, output, logo, palette, module;
   ScriptedUi ui(c.Has(bit::kAnswerYes));
   const TransferResult got = RunTransfer(given, settings, {input, output, logo, palette, module}, ui);
@@ -291,7 +410,9 @@ void RunOne(const FuzzCase& c) {
   switch (got) {
     case TransferResult::Completed:
       Check(ui.errors.empty() && ui.finishes.size() == 1, "a completed run shows exactly the completion box");
+      Check(ui.notices.size() == (want.notice ? 1u : 0u), std::to_string(ui.notices.size()) + " notices");
       CheckCompleted(c, files.image, ReadAll(paths.output), want);
+      CheckPreviewIsOutput(c, files, preview, ReadAll(paths.output));
       made.insert("output.rom");
       break;
     case TransferResult::Failed:
@@ -304,8 +425,11 @@ void RunOne(const FuzzCase& c) {
       Check(StateOf(paths.output) == outputBefore, "a declined run changed the output path");
       break;
   }
-  CheckLayoutAgrees(c, paths, files.image, got, said,
-                    got == TransferResult::Completed ? ReadAll(paths.output) : Bytes());
+  const Bytes written = got == TransferResult::Completed ? ReadAll(paths.output) : Bytes();
+  CheckOwnPlanAgrees(c, paths, files.image, got, said, written);
+  const bool ownRecordsOnly =
+      !c.Has(bit::kGiveModule) && !c.Has(bit::kChangeLogo) && !c.Has(bit::kDramDivisor);
+  CheckExtract(files, paths, got, said, written, ownRecordsOnly);
   const std::set<std::string> left = Entries(folder.path());
   for (const std::string& name : left) Check(made.count(name) == 1, "left behind: " + name);
   for (const std::string& name : made) Check(left.count(name) == 1, "gone: " + name);

@@ -3,15 +3,12 @@
 #include <cstdio>
 
 namespace tarn::msg {
-namespace {
 
 std::string Hex(uint64_t value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
   return text;
 }
-
-}  // namespace
 
 std::string OpenError(const std::string& path) {
   std::string text = kOpenError;
@@ -35,5 +32,19 @@ std::string OutOfMemory(const std::string& what, uint64_t bytes) {
 }
 
 std::string FileFailure(const std::string& what) { return what + "." + kAbortLine; }
+
+}  // namespace tarn::msg
+
+namespace tarn::msg {
+
+std::string NoBootRecord(uint64_t offset) {
+  return "The DRAM divisor was not written: there is no $KVT record at " + Hex(offset) +
+         " (64 KiB below the end of the image).";
+}
+
+std::string BootRecordCleared(uint64_t offset) {
+  return "The DRAM divisor was not written: the $KVT record at " + Hex(offset) +
+         " lies in the rebuilt area, which is cleared.";
+}
 
 }  // namespace tarn::msg

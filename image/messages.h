@@ -10,6 +10,11 @@
 
 namespace tarn::msg {
 
+// The three kinds of message box, with the captions the Windows program shows.
+inline constexpr const char* kErrorCaption = "ERROR!";
+inline constexpr const char* kQuestionCaption = "QUESTION";
+inline constexpr const char* kFinishCaption = "FINISH";
+
 inline constexpr const char* kNoInputRom = "Please select a input rom file!";
 inline constexpr const char* kOpenError = "Open %s Error!";
 inline constexpr const char* kNoOutputRom = "Please select a output rom file!";
@@ -23,6 +28,9 @@ inline constexpr const char* kComplete = "Quobix ROM transfer complete !";
 
 inline constexpr const char* kAbortLine = "\nTransfer Abort";
 
+// "0x1A000": how every offset and length is shown.
+std::string Hex(uint64_t value);
+
 // "Open <path> Error!", with the whole path however long it is.
 std::string OpenError(const std::string& path);
 // The image is too short to hold the rebuilt area.
@@ -33,5 +41,9 @@ std::string RecordOverrun(Signature sig, uint64_t offset, const std::string& pat
 std::string OutOfMemory(const std::string& what, uint64_t bytes);
 // A failed read or write, as the file layer words it.
 std::string FileFailure(const std::string& what);
+
+// Why a divisor that was asked for is not in the output; the run completes.
+std::string NoBootRecord(uint64_t offset);
+std::string BootRecordCleared(uint64_t offset);
 
 }  // namespace tarn::msg

@@ -1,38 +1,19 @@
 #include "image/transfer.h"
 
-#include <algorithm>
 #include <cstdint>
-#include <functional>
 #include <new>
 #include <optional>
 
-#include "image/collect.h"
+#include "classlib/path.h"
 #include "image/image_block.h"
 #include "image/messages.h"
 #include "image/output_file.h"
+#include "image/plan.h"
 #include "image/rom_format.h"
 #include "image/rom_image.h"
 
 namespace tarn {
 namespace {
-
-// Bytes that a record may be cut from: the input image or a supplied file.
-struct RecordSource {
-  std::string name;
-  uint64_t length;
-  std::function<void(uint64_t offset, void* out, size_t count)> read;
-};
-
-RecordSource SourceOf(RomImage& image, const std::string& name) {
-  return {name, image.Length(), [&image](uint64_t at, void* out, size_t n) { image.Read(at, out, n); }};
-}
-
-RecordSource SourceOf(CFile& file) {
-  return {file.GetFilePath().str(), file.GetLength(), [&file](uint64_t at, void* out, size_t n) {
-            file.Seek(at);
-            file.ReadExactly(out, n);
-          }};
-}
 
 // Thrown to stop the transfer once its one message has been shown.
 struct Stop {
@@ -41,8 +22,14 @@ struct Stop {
 
 class Transfer {
  public:
-  Transfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files, TransferUi& ui)
-      : m_paths(paths), m_settings(settings), m_files(files), m_ui(ui), m_output(files.output) {}
+  Transfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files, TransferUi& ui,
+           TransferPreview* preview)
+      : m_paths(paths),
+        m_settings(settings),
+        m_files(files),
+        m_ui(ui),
+        m_preview(preview),
+        m_output(files.output) {}
 
   // The release step: blocks, memory, then the files in a fixed order.
   ~Transfer() {
@@ -91,125 +78,162 @@ class Transfer {
     OpenForReading(m_files.input, m_paths.inputRom);
     const uint64_t length = m_files.input.GetLength();
     if (length < kRebuiltAreaEnd) Fail(msg::ImageTooShort(m_paths.inputRom.str(), length));
-    m_image.Load(m_files.input);
+    // The scan that finds the records sees the image as the patch will leave it.
+    const BootPatch patch =
+        DecideBootPatch(m_files.input, length, m_settings.options & OPT_DRAM_DIVISOR, m_settings.dramDivisor);
+    ImageScanner scanner(length, patch);
+    m_image.Load(m_files.input, scanner);
+    const ImageFacts& facts = scanner.Finish();
 
     if (m_paths.outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
-    // A file is asked about whether or not it may be read; one held by
-    // another opening (the input's own path among them) cannot be replaced.
-    const CPathProbe found = CFile::Probe(m_paths.outputRom);
-    if (found.kind == CPathProbe::File && !m_ui.Ask(msg::kReplaceOutput))
-      throw Stop{TransferResult::Declined};
-    std::string reason = found.reason;
-    if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other ||
-        !m_output.Open(m_paths.outputRom, found, &reason))
-      FailToOpen(m_paths.outputRom, reason);
-
-    const std::optional<uint64_t> ver = m_image.FirstVersion();
-    if (ver) {
-      uint8_t digits[kVersionUnitsOffset + 1];
-      m_image.Read(*ver, digits, sizeof digits);
-      m_newFormat = IsNewFormat(digits);
+    if (m_preview) {
+      CheckOutputCouldOpen();
+    } else {
+      // A file is asked about whether or not it may be read; one held by
+      // another opening (the input's own path among them) cannot be replaced.
+      const CPathProbe found = CFile::Probe(m_paths.outputRom);
+      if (found.kind == CPathProbe::File && !m_ui.Ask(msg::kReplaceOutput))
+        throw Stop{TransferResult::Declined};
+      std::string reason = found.reason;
+      if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other ||
+          !m_output.Open(m_paths.outputRom, found, &reason))
+        FailToOpen(m_paths.outputRom, reason);
     }
-    if (m_settings.options & OPT_DRAM_DIVISOR) PatchBootArea();
 
-    const RecordSource image = SourceOf(m_image, m_paths.inputRom.str());
-    if (!m_paths.moduleFile.IsEmpty()) CollectModule();
+    if (patch.Applies() && !m_preview) m_image.Patch(patch.offset, patch.bytes, sizeof patch.bytes);
+
+    RebuildPlanner planner(facts, m_paths.inputRom.str());
+    auto check = [&](bool holds) {
+      if (!holds) Fail(planner.Plan().error);
+    };
+    if (!m_paths.moduleFile.IsEmpty()) {
+      OpenForReading(m_files.module, m_paths.moduleFile);
+      // Anything but a module record is passed over without a word.
+      if (StartsWith(m_files.module, Signature::Img))
+        check(planner.AddSupplied(RecordOf(m_files.module, Signature::Img), m_paths.moduleFile.str(),
+                                  m_files.module.GetLength()));
+    }
     const bool ownLogo = !(m_settings.options & OPT_CHANGE_LOGO);
-    for (const FoundRecord& r : CollectedRecords(m_image.Records(), ownLogo)) Collect(image, r.sig, r.offset);
-    if (!ownLogo) CollectLogoAndPalette();
+    check(planner.AddGroup(Group::Img));
+    check(planner.AddGroup(Group::Emg));
+    if (ownLogo) check(planner.AddGroup(Group::LogoAndPalette));
+    if (!ownLogo) PlanLogoAndPalette(planner, check);
+    check(planner.Pack());
+    const RebuildPlan& plan = planner.Plan();
 
-    if (m_collectedBytes > kRebuiltAreaEnd) Fail(msg::kTooLarge);
-    int32_t top = 0;
-    const bool packed = PackBlocks(m_image.RebuiltArea(), m_blocks, top);
-    // The filler record needs the room below the lowest block.
-    if (!packed || (m_newFormat && uint32_t(top) < kFillerSize)) Fail(msg::kTooLarge);
-    if (m_newFormat) WriteFiller(m_image.RebuiltArea(), uint32_t(top));
-
+    if (m_preview) {
+      m_preview->image = facts;
+      m_preview->plan = plan;
+      NoticeDivisor(patch);
+      return;
+    }
+    Apply(plan, facts.newFormat);
     m_image.WriteTo(m_output.File());
     // A file that took the free name meanwhile was never agreed to.
     if (!m_output.Commit()) throw Stop{TransferResult::Declined};
+    NoticeDivisor(patch);
     m_ui.Finish(msg::kComplete);
   }
 
-  void PatchBootArea() {
-    const uint64_t at = m_image.Length() - kBootAreaSize;
-    uint8_t kvt[kKvtPatchedSize];
-    m_image.Read(at, kvt, sizeof kvt);
-    if (!HasSignature(kvt, Signature::Kvt)) return;
-    PatchKvt(kvt, m_settings.dramDivisor);
-    m_image.Patch(at, kvt, sizeof kvt);
+  // The dry run's step 7: what opening the output for writing would meet,
+  // found without making or changing anything.
+  void CheckOutputCouldOpen() {
+    const CString target = CFile::FinalPath(m_paths.outputRom);
+    std::string error;
+    CFile probe;
+    const bool could = CFile::Exists(target) ? probe.Open(target, CFile::modeWrite, &error)
+                                             : CanCreateFileIn(FolderOf(target.str()), &error);
+    if (could) return;
+    m_ui.Error(msg::OpenError(m_paths.outputRom.str()));
+    m_ui.Reason(m_paths.outputRom.str() + ": " + error);
+    throw Stop{TransferResult::Failed};
   }
 
-  void CollectModule() {
-    OpenForReading(m_files.module, m_paths.moduleFile);
-    const RecordSource module = SourceOf(m_files.module);
-    // Anything but a module record is passed over without a word.
-    if (StartsWith(module, Signature::Img)) Collect(module, Signature::Img, 0);
-  }
-
-  void CollectLogoAndPalette() {
+  template <typename Check>
+  void PlanLogoAndPalette(RebuildPlanner& planner, Check&& check) {
     if (m_paths.logoFile.IsEmpty()) Fail(msg::kNoLogoFile);
     OpenForReading(m_files.logo, m_paths.logoFile);
     if (m_paths.paletteFile.IsEmpty()) Fail(msg::kNoPaletteFile);
     OpenForReading(m_files.palette, m_paths.paletteFile);
 
-    const RecordSource logo = SourceOf(m_files.logo);
-    if (!StartsWith(logo, Signature::Bmp)) Fail(msg::kNotLogoFile);
-    Collect(logo, Signature::Bmp, 0);
-    const RecordSource palette = SourceOf(m_files.palette);
-    if (!StartsWith(palette, Signature::Pal)) Fail(msg::kNotPaletteFile);
-    Collect(palette, Signature::Pal, 0);
+    if (!StartsWith(m_files.logo, Signature::Bmp)) Fail(msg::kNotLogoFile);
+    check(planner.AddSupplied(RecordOf(m_files.logo, Signature::Bmp), m_paths.logoFile.str(),
+                              m_files.logo.GetLength()));
+    if (!StartsWith(m_files.palette, Signature::Pal)) Fail(msg::kNotPaletteFile);
+    check(planner.AddSupplied(RecordOf(m_files.palette, Signature::Pal), m_paths.paletteFile.str(),
+                              m_files.palette.GetLength()));
   }
 
-  static bool StartsWith(const RecordSource& source, Signature sig) {
-    if (source.length < kSignatureSize) return false;
+  static bool StartsWith(CFile& file, Signature sig) {
+    if (file.GetLength() < kSignatureSize) return false;
     uint8_t head[kSignatureSize];
-    source.read(0, head, sizeof head);
+    file.Seek(0);
+    file.ReadExactly(head, sizeof head);
     return HasSignature(head, sig);
   }
 
-  // Cuts the block of the record at offset out of source, once it is sure
-  // that the whole block lies inside it.
-  void Collect(const RecordSource& source, Signature sig, uint64_t offset) {
-    const uint64_t remaining = source.length - offset;
-    const RecordExtent extent = MeasureRecord(sig, remaining, m_newFormat, [&] {
-      uint8_t field[4];
-      source.read(offset + kDataLengthOffset, field, sizeof field);
-      return ReadLe32(field);
-    });
-    if (extent.needed > remaining)
-      Fail(msg::RecordOverrun(sig, offset, source.name, extent.needed, remaining, extent.declared));
+  static FoundRecord RecordOf(CFile& file, Signature sig) {
+    return ReadRecordAt(file, sig, 0, file.GetLength());
+  }
 
-    // Blocks that together outgrow the rebuilt area cannot all be placed, so
-    // the packing pass is bound to fail: from there on only the checks go on.
-    // A record on every paragraph must not make the transfer hold gigabytes.
-    m_collectedBytes += extent.needed;
-    if (m_collectedBytes > kRebuiltAreaEnd) return;
+  // Cuts every planned block, then packs them as the plan says they go.
+  void Apply(const RebuildPlan& plan, bool newFormat) {
+    for (const PlannedBlock& b : plan.blocks) {
+      auto* block = new CImageBlock;
+      m_blocks.AddHead(block);
+      CFile* file = SourceOf(b);
+      const bool loaded = block->Load(b.size, [&](uint8_t* data) {
+        if (!file) return m_image.Read(b.source, data, b.size);
+        file->Seek(b.source);
+        file->ReadExactly(data, b.size);
+      });
+      if (!loaded) Fail(msg::OutOfMemory("a " + SignatureName(b.sig) + " block", b.size));
+    }
+    int32_t top = 0;
+    const bool packed = PackBlocks(m_image.RebuiltArea(), m_blocks, top);
+    if (!packed || uint32_t(top) != plan.top) Fail(msg::kTooLarge);
+    if (newFormat) WriteFiller(m_image.RebuiltArea(), uint32_t(top));
+  }
 
-    auto* block = new CImageBlock;
-    m_blocks.AddHead(block);
-    // Only an image of over 4 GiB can hold a block this large; it will not fit, whatever its bytes.
-    const auto size = uint32_t(std::min<uint64_t>(extent.needed, UINT32_MAX));
-    if (!block->Load(size, [&](uint8_t* data) { source.read(offset, data, size); }))
-      Fail(msg::OutOfMemory("a " + SignatureName(sig) + " block", size));
+  // The supplied file a block comes from; null for the input image.
+  CFile* SourceOf(const PlannedBlock& b) {
+    if (b.file.empty()) return nullptr;
+    switch (b.sig) {
+      case Signature::Bmp:
+        return &m_files.logo;
+      case Signature::Pal:
+        return &m_files.palette;
+      default:
+        return &m_files.module;
+    }
+  }
+
+  void NoticeDivisor(const BootPatch& patch) {
+    if (patch.outcome == DivisorOutcome::NoBootRecord) m_ui.Notice(msg::NoBootRecord(patch.offset));
+    if (patch.outcome == DivisorOutcome::InRebuiltArea) m_ui.Notice(msg::BootRecordCleared(patch.offset));
   }
 
   const TransferPaths& m_paths;
   const TransferSettings& m_settings;
   FileSlots m_files;
   TransferUi& m_ui;
+  TransferPreview* m_preview;
   RomImage m_image;
   OutputFile m_output;
   CBlockList m_blocks{kBlockListGranularity};
-  bool m_newFormat = true;
-  uint64_t m_collectedBytes = 0;  // the sizes of all blocks collected so far
 };
 
 }  // namespace
 
 TransferResult RunTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
                            TransferUi& ui) {
-  Transfer transfer(paths, settings, files, ui);
+  Transfer transfer(paths, settings, files, ui, nullptr);
+  return transfer.Run();
+}
+
+TransferResult PreviewTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
+                               TransferUi& ui, TransferPreview& preview) {
+  Transfer transfer(paths, settings, files, ui, &preview);
   return transfer.Run();
 }
 

@@ -9,6 +9,7 @@
 
 #include "classlib/file.h"
 #include "classlib/string.h"
+#include "image/plan.h"
 #include "image/rom_format.h"
 
 namespace tarn {
@@ -16,11 +17,6 @@ namespace tarn {
 // Option bits of the application's option word.
 inline constexpr uint32_t OPT_CHANGE_LOGO = 0x01;   // logo and palette come from the two files
 inline constexpr uint32_t OPT_DRAM_DIVISOR = 0x08;  // patch the boot record with the divisor code
-
-// The three kinds of message box, with the captions the Windows program shows.
-inline constexpr const char* kErrorCaption = "ERROR!";
-inline constexpr const char* kQuestionCaption = "QUESTION";
-inline constexpr const char* kFinishCaption = "FINISH";
 
 class TransferUi {
  public:
@@ -65,5 +61,19 @@ enum class TransferResult {
 
 TransferResult RunTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
                            TransferUi& ui);
+
+// What a transfer would do: the image as scanned and the plan it would follow.
+struct TransferPreview {
+  ImageFacts image;
+  RebuildPlan plan;
+};
+
+// Every step of the transfer up to the write, with the same files opened in
+// the same order and the same checks: never asks the question and never
+// creates, changes or removes a file. Completed when the transfer would
+// complete (preview then holds its plan), Failed with the transfer's one
+// error when it would stop. Never Declined.
+TransferResult PreviewTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
+                               TransferUi& ui, TransferPreview& preview);
 
 }  // namespace tarn

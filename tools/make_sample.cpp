@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "image/messages.h"
 #include "tools/sample_image.h"
 
 namespace fs = std::filesystem;
@@ -112,12 +113,6 @@ bool WriteFile(const fs::path& path, const tarn::Bytes& bytes) {
   return true;
 }
 
-std::string Hex(uint32_t value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%X", unsigned(value));
-  return text;
-}
-
 std::string VersionText(const tarn::sample::Version& v) {
   return std::string{v.hundreds, '.', v.tens, '.', v.units};
 }
@@ -147,7 +142,7 @@ int main(int argc, char** argv) {
   const Output outputs[] = {
       {"sample.rom", sample.image,
        format + "-format image, $VER " + VersionText(sample.version) + ", " +
-           std::to_string(sample.records.size()) + " records, $KVT at " + Hex(sample.kvtOffset)},
+           std::to_string(sample.records.size()) + " records, $KVT at " + tarn::msg::Hex(sample.kvtOffset)},
       {"logo.rle", sample.logo,
        "$BMP record, " + std::to_string(sample.logoWidth) + "x" + std::to_string(sample.logoHeight) +
            " picture, " + headerSize + "-byte header"},

@@ -85,9 +85,16 @@ TEST_F(TarnCli, UsageErrorsExitWithTwo) {
       {"rebuild", in, out, "--dram-divisor", "8"},
       {"rebuild", in, out, "--dram-divisor", "x"},
       {"rebuild", in, out, "--yes", "--no"},
+      {"rebuild", in, out, "--module", logo, "--module", palette},
+      {"rebuild", in, out, "--yes", "--yes"},
+      {"rebuild", in, out, "--json"},
       {"info"},
       {"info", in, in},
       {"info", in, "--xml"},
+      {"info", in, "--json", "--json"},
+      {"extract", in},
+      {"extract", in, dir / "x", "extra"},
+      {"--version", "extra"},
   };
   for (const auto& args : cases) {
     const ProgramRun run = Cli(args);
@@ -95,7 +102,7 @@ TEST_F(TarnCli, UsageErrorsExitWithTwo) {
     EXPECT_NE(run.err.find("usage: tarn-cli"), std::string::npos) << testing::PrintToString(args);
   }
   EXPECT_FALSE(std::filesystem::exists(out));
-  for (const char* command : {"rebuild", "info"}) {
+  for (const char* command : {"rebuild", "info", "extract"}) {
     const ProgramRun help = Cli({command, "--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(std::string("usage: tarn-cli ") + command, 0), 0u) << help.out;
@@ -131,6 +138,126 @@ TEST_F(TarnCli, InfoShowsRecordsAndTheLayoutAndChangesNothing) {
   EXPECT_EQ(ReadBytes(in), image);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "logo.rle", "pal.pal"}));
 }
+
+TEST_F(TarnCli, HelpListsEveryCommand) {
+  const ProgramRun help = Cli({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* line : {"usage: tarn-cli rebuild INPUT OUTPUT", "       tarn-cli info IMAGE [--json]\n",
+                           "       tarn-cli extract IMAGE DIR [--json]\n", "       tarn-cli --version\n"})
+    EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  const ProgramRun version = Cli({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tarn-cli ", 0), 0u) << version.out;
+}
+
+TEST_F(TarnCli, DoubleDashEndsTheOptionsOfEveryCommand) {
+  // "-x.rom" after "--" is a name: it does not exist, so opening it fails.
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"info", "--", "-x.rom"},
+                                             {"extract", "--", "-x.rom", dir / "x"},
+                                             {"rebuild", "--", "-x.rom", out}}) {
+    const ProgramRun run = Cli(args);
+    EXPECT_EQ(run.status, 1) << testing::PrintToString(args) << run.err;
+    EXPECT_EQ(run.err.rfind("Open -x.rom Error!\n", 0), 0u) << run.err;
+  }
+}
+
+TEST_F(TarnCli, DryRunShowsTheLayoutAndTouchesNothing) {
+  WriteBytes(out, {'o', 'l', 'd'});
+  const ProgramRun text = Cli({"rebuild", in, out, "--logo", logo, "--palette", palette, "--dry-run"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(text.err, "") << "no question";
+  for (const char* line : {"  0x2FBE0     0x2FFFF     0x420      $PAL from ", "dry run: nothing written"})
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << " in:\n" << text.out;
+  const ProgramRun json = Cli({"rebuild", in, out, "--module", logo, "--dry-run", "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.rfind("{\"rebuild\": {\"fits\": true", 0), 0u) << json.out;
+  EXPECT_EQ(json.out.find("\"file\""), std::string::npos) << "a logo file is no module: skipped";
+
+  const ProgramRun stops = Cli({"rebuild", in, out, "--logo", logo, "--dry-run", "--json"});
+  EXPECT_EQ(stops.status, 1);
+  EXPECT_EQ(stops.err, "Please select a palettte file!\n");
+  EXPECT_EQ(stops.out, "{\"rebuild\": {\"fits\": false, \"problem\": \"Please select a palettte file!\"}}\n");
+  EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
+  EXPECT_EQ(ReadBytes(in), image);
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "logo.rle", "out.rom", "pal.pal"}));
+}
+
+TEST_F(TarnCli, ExtractedFilesServeAsTheRebuildsFiles) {
+  const ProgramRun run = Cli({"extract", in, dir / "x", "--json"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("{\"signature\": \"$PAL\", \"offset\": 768, \"size\": 1056, \"file\": \""),
+            std::string::npos)
+      << run.out;
+  const std::string bmp = dir / "x/00000200-BMP.rle", pal = dir / "x/00000300-PAL.pal";
+  ASSERT_EQ(Cli({"rebuild", in, out, "--logo", bmp, "--palette", pal}).status, 0);
+  ASSERT_EQ(Cli({"rebuild", in, dir / "own.rom"}).status, 0);
+  EXPECT_EQ(ReadBytes(out), ReadBytes(dir / "own.rom")) << "the image's own logo and palette, through files";
+
+  const ProgramRun again = Cli({"extract", in, dir / "x"});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find(" exists; nothing was written."), std::string::npos) << again.err;
+}
+
+TEST_F(TarnCli, DivisorThatCannotBeWrittenIsSaid) {
+  RomBuilder noBootRecord(0x40000);
+  WriteBytes(in, noBootRecord.bytes());
+  const ProgramRun run = Cli({"rebuild", in, out, "--dram-divisor", "2"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "Quobix ROM transfer complete !\n");
+  EXPECT_EQ(
+      run.err,
+      "tarn-cli: The DRAM divisor was not written: there is no $KVT record at 0x30000 (64 KiB below the end "
+      "of the image).\n");
+}
+
+TEST_F(TarnCli, InfoSpeaksForShortAndMinimalImages) {
+  WriteBytes(dir / "short.rom", Bytes(0x100, 0));
+  const ProgramRun shortImage = Cli({"info", dir / "short.rom"});
+  EXPECT_EQ(shortImage.status, 1);
+  EXPECT_EQ(shortImage.err.find("Transfer Abort"), std::string::npos) << shortImage.err;
+  EXPECT_NE(shortImage.err.find("0x100 bytes long"), std::string::npos) << shortImage.err;
+  const ProgramRun shortExtract = Cli({"extract", dir / "short.rom", dir / "x"});
+  EXPECT_EQ(shortExtract.status, 1);
+  EXPECT_EQ(shortExtract.err, shortImage.err);
+  EXPECT_FALSE(std::filesystem::exists(dir / "x"));
+
+  WriteBytes(dir / "min.rom", Bytes(0x30000, 0));
+  const ProgramRun minimal = Cli({"info", dir / "min.rom"});
+  EXPECT_EQ(minimal.status, 0);
+  EXPECT_EQ(minimal.out.find("kept area"), std::string::npos) << "no kept area, no row for one:\n"
+                                                              << minimal.out;
+}
+
+#ifndef _WIN32
+TEST_F(TarnCli, ReportsAreSafeWhateverTheBytes) {
+  const std::string odd = dir / "odd\xFF\x1B[2J.rom";
+  RomBuilder rom(0x30000);
+  rom.Version(0x10, '\xFF', '\x1B', '\x80');
+  WriteBytes(odd, rom.bytes());
+  const ProgramRun json = Cli({"info", odd, "--json"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(json.out.find('\xFF'), std::string::npos) << "no byte that is not UTF-8";
+  EXPECT_NE(json.out.find("\"image_bytes\": \""), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"digits_bytes\": \"ff1b80\""), std::string::npos) << json.out;
+  const ProgramRun text = Cli({"info", odd});
+  EXPECT_EQ(text.out.find('\x1B'), std::string::npos);
+  EXPECT_NE(text.out.find("odd\xFF\\x1B[2J.rom"), std::string::npos) << text.out;
+}
+
+TEST_F(TarnCli, AReportThatCannotBeWrittenFails) {
+  const std::string cli = TARN_CLI;
+  for (const std::string& command :
+       {cli + " info " + in + " >/dev/full", cli + " info " + in + " --json >/dev/full",
+        cli + " rebuild " + in + " " + out + " --yes >/dev/full",
+        cli + " extract " + in + " " + (dir / "x") + " >/dev/full",
+        cli + " rebuild " + in + " " + out + " --dry-run >/dev/full"}) {
+    const ProgramRun run = RunProgram("/bin/sh", {"-c", command});
+    EXPECT_EQ(run.status, 1) << command << "\n" << run.err;
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace tarn::test

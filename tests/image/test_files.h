@@ -53,13 +53,13 @@ inline Bytes ReadBytes(const std::string& path) {
 }
 
 struct Message {
-  enum Kind { Error, Question, Finish } kind;
+  enum Kind { Error, Question, Finish, Notice } kind;
   std::string text;
   bool operator==(const Message& o) const { return kind == o.kind && text == o.text; }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Message& m) {
-  static const char* const kinds[] = {"Error", "Question", "Finish"};
+  static const char* const kinds[] = {"Error", "Question", "Finish", "Notice"};
   return os << kinds[m.kind] << "(\"" << m.text << "\")";
 }
 
@@ -72,6 +72,7 @@ class ScriptedUi : public TransferUi {
     return m_replace;
   }
   void Finish(const std::string& text) override { messages.push_back({Message::Finish, text}); }
+  void Notice(const std::string& text) override { messages.push_back({Message::Notice, text}); }
   std::vector<Message> messages;
 
  private:
@@ -89,6 +90,22 @@ inline TransferRun RunOnce(const TransferPaths& paths, TransferSettings settings
   ScriptedUi ui(replace);
   const TransferResult result = RunTransfer(paths, settings, {input, output, logo, palette, module}, ui);
   return {result, ui.messages};
+}
+
+// A dry run of the same transfer.
+struct PreviewRun {
+  TransferResult result;
+  std::vector<Message> messages;
+  TransferPreview preview;
+};
+
+inline PreviewRun PreviewOnce(const TransferPaths& paths, TransferSettings settings = {}) {
+  CFile input, output, logo, palette, module;
+  ScriptedUi ui(false);
+  PreviewRun run;
+  run.result = PreviewTransfer(paths, settings, {input, output, logo, palette, module}, ui, run.preview);
+  run.messages = ui.messages;
+  return run;
 }
 
 }  // namespace tarn::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "image/messages.h"
 #include "tests/image/test_files.h"
@@ -148,6 +149,98 @@ TEST_F(Transfer, BootPatchWritesTheDivisorIntoTheKeptArea) {
   EXPECT_EQ(Slice(ReadBytes(out), at, kBootAreaSize), Slice(image.bytes(), at, kBootAreaSize));
 }
 
+TEST_F(Transfer, DivisorThatCannotBeWrittenIsSaidAndTheRunCompletes) {
+  struct Case {
+    const char* name;
+    uint32_t length, kvtAt;
+    std::string notice;
+  };
+  const Case cases[] = {
+      {"no $KVT where the patch looks", kLength, kLength - kBootAreaSize + 0x10,
+       "The DRAM divisor was not written: there is no $KVT record at 0x30000 (64 KiB below the end of the "
+       "image)."},
+      {"$KVT in the rebuilt area", 0x3F000, 0x2F000,
+       "The DRAM divisor was not written: the $KVT record at 0x2F000 lies in the rebuilt area, which is "
+       "cleared."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RomBuilder image = Image(c.length);
+    image.Raw(c.kvtAt, "$KVT");
+    WriteBytes(in, image.bytes());
+    std::filesystem::remove(out);
+    const std::vector<Message> said = {{Message::Notice, c.notice}, {Message::Finish, msg::kComplete}};
+    EXPECT_EQ(PreviewOnce(Paths(), {OPT_DRAM_DIVISOR, 5}).messages, std::vector<Message>{said.front()});
+    EXPECT_EQ(RunOnce(Paths(), {OPT_DRAM_DIVISOR, 5}).messages, said);
+    EXPECT_EQ(Slice(ReadBytes(out), kRebuiltAreaEnd, c.length - kRebuiltAreaEnd),
+              Slice(image.bytes(), kRebuiltAreaEnd, c.length - kRebuiltAreaEnd));
+  }
+}
+
+// The patch may write the first byte of the next paragraph (an image length
+// that is not a multiple of 16): the records collected are those of the
+// patched image, the format the one of the image as it was.
+TEST_F(Transfer, BootPatchThatMakesARecordIsSeenByTheCollection) {
+  const uint32_t length = kLength + 8;
+  const uint32_t kvt = length - kBootAreaSize;  // 0x30008: its checksum byte starts the paragraph 0x30010
+  RomBuilder image = Image(length);
+  image.Record(0x30010, Signature::Img, 0x20)
+      .Byte(0x30010, 0)
+      .Raw(kvt, "$KVT")
+      .Raw(kvt + 4, std::string(4, '\0'));
+  // Bytes 0..7 of the record sum, with divisor 1, to 0xDC, so the checksum is 0x24 ('$').
+  image.Byte(kvt + 4, uint8_t(0xDC - ('$' + 'K' + 'V' + 'T' + 1)));
+  WriteBytes(in, image.bytes());
+  const PreviewRun dry = PreviewOnce(Paths(), {OPT_DRAM_DIVISOR, 1});
+  ASSERT_EQ(dry.result, TransferResult::Completed);
+  ASSERT_EQ(dry.preview.plan.blocks.size(), 1u);
+  EXPECT_EQ(dry.preview.plan.blocks[0].source, 0x30010u);
+  ASSERT_EQ(RunOnce(Paths(), {OPT_DRAM_DIVISOR, 1}).result, TransferResult::Completed);
+  const Bytes got = ReadBytes(out);
+  EXPECT_EQ(Slice(got, dry.preview.plan.blocks[0].start, 4), Bytes({'$', 'I', 'M', 'G'}));
+  EXPECT_EQ(got[0x30010], '$');
+}
+
+TEST_F(Transfer, DryRunShowsTheBytesTheTransferWrites) {
+  RomBuilder image = Image();
+  image
+      .Version(0x40, '3', '1', '0')  // old format
+      .Record(0x1000, Signature::Img, 0x100)
+      .Record(0x2000, Signature::Bmp, 0x1F00)
+      .Record(0x30100, Signature::Emg, 0x33);
+  WriteBytes(in, image.bytes());
+  RomBuilder mod(0x200, 0x44), logoFile(0x100), paletteFile(0x500);
+  mod.Record(0, Signature::Img, 0x80);
+  logoFile.Record(0, Signature::Bmp, 0x40);
+  paletteFile.Record(0, Signature::Pal, 0);
+  WriteBytes(module, mod.bytes());
+  WriteBytes(logo, logoFile.bytes());
+  WriteBytes(palette, paletteFile.bytes());
+  const TransferPaths paths{in, out, logo, palette, module};
+  const TransferSettings settings{OPT_CHANGE_LOGO};
+
+  const PreviewRun dry = PreviewOnce(paths, settings);
+  ASSERT_EQ(dry.result, TransferResult::Completed);
+  EXPECT_TRUE(dry.messages.empty());
+  EXPECT_FALSE(std::filesystem::exists(out));
+  ASSERT_EQ(RunOnce(paths, settings).result, TransferResult::Completed);
+  const Bytes got = ReadBytes(out);
+
+  const std::map<std::string, const Bytes*> sources = {{"", &image.bytes()},
+                                                       {module, &mod.bytes()},
+                                                       {logo, &logoFile.bytes()},
+                                                       {palette, &paletteFile.bytes()}};
+  std::vector<std::string> order;
+  for (const PlannedBlock& b : dry.preview.plan.blocks) {
+    order.push_back(SignatureName(b.sig) + (b.file.empty() ? "" : " file"));
+    EXPECT_EQ(Slice(got, b.start, b.size), Slice(*sources.at(b.file), b.source, b.size)) << order.back();
+  }
+  EXPECT_EQ(order, (std::vector<std::string>{"$IMG file", "$IMG", "$EMG", "$BMP file", "$PAL file"}));
+  EXPECT_EQ(dry.preview.plan.blocks.back().start + dry.preview.plan.blocks.back().size, 0x30000u);
+  EXPECT_EQ(Slice(got, 0, dry.preview.plan.top), Bytes(dry.preview.plan.top, 0)) << "old format: no filler";
+  EXPECT_EQ(dry.preview.plan.freeBytes, dry.preview.plan.top);
+}
+
 TEST_F(Transfer, BootPatchReachesABlockThatCoversIt) {
   const uint32_t at = kLength - kBootAreaSize;
   RomBuilder image = Image();
@@ -201,8 +294,17 @@ TEST_P(TransferStops, LeaveTheOutputPathAsItWas) {
     GetParam().setUp(*this, paths, settings);
     const std::vector<std::string> namesBefore = dir.Names();
     const Bytes inputBefore = ReadBytes(in);
-    const TransferRun run = RunOnce(paths, settings, /*replace=*/true);
 
+    const PreviewRun dry = PreviewOnce(paths, settings);
+    EXPECT_EQ(dry.messages, GetParam().messages(*this))
+        << "the dry run stops where the transfer does, unasked";
+    EXPECT_EQ(dry.result, TransferResult::Failed);
+    EXPECT_EQ(dir.Names(), namesBefore) << "the dry run makes nothing";
+    if (before == Before::Existing) {
+      EXPECT_EQ(ReadBytes(out), old);
+    }
+
+    const TransferRun run = RunOnce(paths, settings, /*replace=*/true);
     std::vector<Message> want = GetParam().messages(*this);
     if (before == Before::Existing && GetParam().asksFirst)
       want.insert(want.begin(), {Message::Question, msg::kReplaceOutput});

@@ -1,0 +1,108 @@
+#include "classlib/path.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+bool IsFolderSeparator(char c) {
+#ifdef _WIN32
+  return c == '/' || c == '\\';
+#else
+  return c == '/';
+#endif
+}
+
+std::string FolderOf(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i)
+    if (IsFolderSeparator(path[i - 1])) return path.substr(0, i);
+  return "";
+}
+
+std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
+
+#ifdef _WIN32
+
+namespace {
+
+std::string SystemText(DWORD code) {
+  char text[512];
+  const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                 text, sizeof text, nullptr);
+  std::string s(text, n);
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
+  return s;
+}
+
+bool Fail(std::string* error) {
+  if (error) *error = SystemText(GetLastError());
+  return false;
+}
+
+}  // namespace
+
+bool CanCreateFileIn(const std::string& folder, std::string* error) {
+  const DWORD attributes = GetFileAttributesA(folder.empty() ? "." : folder.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(error);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    SetLastError(ERROR_DIRECTORY);
+    return Fail(error);
+  }
+  return true;
+}
+
+bool RenameNoReplace(const char* from, const char* to, std::string* error) {
+  // Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
+  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0 || Fail(error);
+}
+
+bool MakeFolder(const std::string& folder, std::string* error) {
+  if (CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+  return Fail(error);
+}
+
+#else
+
+namespace {
+
+bool Fail(std::string* error, int err) {
+  if (error) *error = std::strerror(err);
+  return false;
+}
+
+}  // namespace
+
+bool CanCreateFileIn(const std::string& folder, std::string* error) {
+  const std::string dir = folder.empty() ? "." : folder;
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0) return Fail(error, errno);
+  if (!S_ISDIR(st.st_mode)) return Fail(error, ENOTDIR);
+  if (::access(dir.c_str(), W_OK | X_OK) != 0) return Fail(error, errno);
+  return true;
+}
+
+bool RenameNoReplace(const char* from, const char* to, std::string* error) {
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return Fail(error, errno);
+  // A file system without the flag: a hard link is refused just the same when the name exists.
+  if (::link(from, to) != 0) return Fail(error, errno);
+  ::unlink(from);
+  return true;
+}
+
+bool MakeFolder(const std::string& folder, std::string* error) {
+  if (::mkdir(folder.c_str(), 0777) == 0) return true;
+  const int err = errno;
+  struct stat st {};
+  if (err == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  return Fail(error, err);
+}
+
+#endif

@@ -1,0 +1,25 @@
+// Paths as the platform splits them, and the two operations on names that a
+// file object cannot do: checking that a folder takes new files, and putting
+// a finished file in place under a name that must not exist yet.
+#pragma once
+
+#include <string>
+
+// True for a character that separates folders: '/' everywhere, and '\\' on
+// Windows only (on Linux it is an ordinary character of a name).
+bool IsFolderSeparator(char c);
+// The folder part of path, its separator included; empty for a bare name.
+std::string FolderOf(const std::string& path);
+// The last part of path.
+std::string NameOf(const std::string& path);
+
+// Whether a new file could be made in folder (empty: the working folder).
+// Makes nothing. False, with the reason in *error, when it could not.
+bool CanCreateFileIn(const std::string& folder, std::string* error);
+
+// Gives the file at from the name to, which must not exist: a file already
+// there is never replaced. False, with the reason in *error, otherwise.
+bool RenameNoReplace(const char* from, const char* to, std::string* error);
+
+// Makes the folder if it does not exist. False, with the reason, otherwise.
+bool MakeFolder(const std::string& folder, std::string* error);

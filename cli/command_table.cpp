@@ -1,0 +1,105 @@
+#include <iostream>
+
+#include "cli/commands.h"
+
+namespace tarn::cli {
+namespace {
+
+const std::string kJsonNote =
+    "JSON is UTF-8. A string that is not valid UTF-8 (a path or record bytes) shows\n"
+    "each byte that does not fit as U+FFFD and is followed by a member of the same\n"
+    "name with \"_bytes\" added, holding its bytes in hex (\"image_bytes\": \"2f61ff\").\n";
+
+const std::vector<Command> kCommands = {
+    {"rebuild", RunRebuild,
+     "INPUT OUTPUT [--logo FILE] [--palette FILE] [--module FILE]\n"
+     "                        [--dram-divisor CODE] [--yes | --no] [--dry-run [--json]]",
+     "  --logo FILE          take the logo from FILE (a $BMP record); needs --palette\n"
+     "  --palette FILE       take the palette from FILE (a $PAL record); needs --logo\n"
+     "  --module FILE        insert the $IMG record of FILE at the bottom\n"
+     "  --dram-divisor CODE  write SDRAM clock divisor CODE (0 to 7) into the $KVT boot record;\n"
+     "                       when that cannot be done the run completes and says why\n"
+     "  --yes, --no          answer the question before an existing OUTPUT is replaced;\n"
+     "                       without either, it is asked on a terminal and answered No otherwise\n"
+     "  --dry-run            do every step but the write: open and check every file, then\n"
+     "                       print the layout OUTPUT would get; asks nothing, writes nothing\n"
+     "  --json               with --dry-run: the layout as {\"rebuild\": ...}\n"
+     "\n"
+     "exit status: 0 completed (or would), 1 stopped by an error, 2 usage error,\n"
+     "3 replace declined\n\n" +
+         kJsonNote},
+    {"info", RunInfo, "IMAGE [--json]",
+     "Shows the image's length, its header format and why, every record found on a\n"
+     "paragraph, and where a rebuild with the image's own records would put them.\n"
+     "Reads IMAGE only.\n"
+     "\n"
+     "  --json   the same as one JSON object\n\n" +
+         kJsonNote},
+    {"extract", RunExtract, "IMAGE DIR [--json]",
+     "Writes every record a rebuild with the image's own logo and palette collects\n"
+     "($IMG, $EMG, $BMP, $PAL) into DIR, made if absent, one file each holding exactly\n"
+     "the block the rebuild cuts: a $BMP file serves as --logo, a $PAL file as\n"
+     "--palette, an $IMG file as --module. Names give the offset and the kind\n"
+     "(00030100-IMG.rle). No file is replaced: if a name exists, nothing is written.\n"
+     "A record that runs past the end of the image is reported and not written.\n"
+     "Reads IMAGE only.\n"
+     "\n"
+     "  --json   {\"records\": [...]}: signature, offset, size and file (or error)\n"
+     "\n"
+     "exit status: 0 all written, 1 a record reported or an error, 2 usage error\n\n" +
+         kJsonNote},
+    {"--version", RunVersion, "", "Prints the program's name and version.\n"},
+};
+
+}  // namespace
+
+const std::vector<Command>& Commands() { return kCommands; }
+
+const Command* FindCommand(const std::string& name) {
+  for (const Command& c : kCommands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
+const Command& CommandNamed(const std::string& name) { return *FindCommand(name); }
+
+std::string CommandUsage(const Command& command) {
+  std::string usage = std::string("usage: tarn-cli ") + command.name;
+  if (*command.synopsis) usage += std::string(" ") + command.synopsis;
+  usage += "\n\n";
+  return usage + command.help;
+}
+
+std::string ToolUsage() {
+  std::string usage;
+  for (const Command& c : kCommands) {
+    usage += usage.empty() ? "usage: tarn-cli " : "       tarn-cli ";
+    usage += c.name;
+    if (*c.synopsis) usage += std::string(" ") + c.synopsis;
+    usage += "\n";
+  }
+  return usage +
+         "       tarn-cli COMMAND --help\n"
+         "\n"
+         "Rebuilds a firmware ROM image: collects its records (and a new logo, palette\n"
+         "or module), packs them below offset 0x30000 and writes the output image with\n"
+         "the input's length. The input is never changed; the output is replaced only\n"
+         "by a complete image.\n";
+}
+
+int UsageError(const std::string& problem, const std::string& usage) {
+  std::cerr << "tarn-cli: " << problem << "\n\n" << usage;
+  return kExitUsage;
+}
+
+int UsageError(const std::string& problem, const Command& command) {
+  return UsageError(problem, CommandUsage(command));
+}
+
+int RunVersion(const std::vector<std::string>& args) {
+  if (!args.empty()) return UsageError("--version takes no arguments", CommandNamed("--version"));
+  std::cout << "tarn-cli " TARN_VERSION "\n" << std::flush;
+  return std::cout ? kExitCompleted : kExitFailed;
+}
+
+}  // namespace tarn::cli

@@ -1,0 +1,65 @@
+#include <iostream>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/report.h"
+#include "image/extract.h"
+#include "image/messages.h"
+
+namespace tarn::cli {
+
+int RunExtract(const std::vector<std::string>& args) {
+  const Command& command = CommandNamed("extract");
+  Arguments a;
+  const std::string problem = ParseArguments(args, {{"--json", false}}, a);
+  if (!problem.empty()) return UsageError(problem, command);
+  if (a.help) {
+    std::cout << CommandUsage(command);
+    return StandardOutputWritten() ? kExitCompleted : kExitFailed;
+  }
+  if (a.positional.size() != 2) return UsageError("extract takes IMAGE and DIR", command);
+  const std::string& path = a.positional[0];
+  const std::string& folder = a.positional[1];
+  const bool json = a.Has("--json");
+
+  CFile file;
+  std::string error;
+  if (!file.Open(path.c_str(), CFile::modeRead, &error)) {
+    std::cerr << Visible(msg::OpenError(path)) << "\ntarn-cli: " << Visible(path) << ": " << error
+              << std::endl;
+    return kExitFailed;
+  }
+  try {
+    if (file.GetLength() < kRebuiltAreaEnd) return ImageTooShort(path, file.GetLength());
+  } catch (const CFileException& e) {
+    std::cerr << Visible(e.what()) << std::endl;
+    return kExitFailed;
+  }
+  if (json) std::cout << "{\"records\": [";
+  bool first = true;
+  auto report = [&](const ExtractedRecord& r) {
+    if (!r.error.empty()) std::cerr << Visible(r.error, true) << std::endl;
+    if (json) {
+      std::cout << (first ? "" : ",") << "\n  {\"signature\": " << JsonString(SignatureName(r.sig))
+                << ", \"offset\": " << r.offset << ", \"size\": " << r.size << ", "
+                << (r.error.empty() ? JsonMember("file", r.file) : JsonMember("error", r.error)) << "}";
+    } else if (r.error.empty()) {
+      std::cout << SignatureName(r.sig) << " at " << msg::Hex(r.offset) << ", " << msg::Hex(r.size)
+                << " bytes: " << Visible(r.file) << "\n";
+    }
+    first = false;
+  };
+  ExtractResult result = ExtractResult::Stopped;
+  std::string stop;
+  try {
+    result = ExtractRecords(file, path, folder, report, &stop);
+  } catch (const CFileException& e) {
+    stop = e.what();
+  }
+  if (json) std::cout << (first ? "]}\n" : "\n]}\n");
+  if (result == ExtractResult::Stopped) std::cerr << "tarn-cli: " << Visible(stop) << std::endl;
+  if (!StandardOutputWritten()) return kExitFailed;
+  return result == ExtractResult::AllWritten ? kExitCompleted : kExitFailed;
+}
+
+}  // namespace tarn::cli

@@ -1,0 +1,43 @@
+// Takes the records a rebuild with the image's own logo and palette collects
+// out of an image, one file each, holding exactly the block the rebuild cuts.
+// The image is only read. A file is never replaced, and each one appears whole
+// or not at all.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "classlib/file.h"
+#include "image/plan.h"
+
+namespace tarn {
+
+// "00000100-IMG.rle": the offset first, so that names sort in image order,
+// padded alike for every record of an image; the extension the file
+// dialogs use for the record's kind.
+std::string ExtractName(const FoundRecord& r, uint64_t imageLength);
+
+// One collected record: written to file, or not, and why.
+struct ExtractedRecord {
+  Signature sig;
+  uint64_t offset;
+  uint64_t size;      // the bytes its block needs
+  std::string file;   // the path written; empty when not written
+  std::string error;  // why not, in the rebuild's words
+};
+
+enum class ExtractResult {
+  AllWritten,
+  SomeReported,  // records that run past the end of the image were not written
+  Stopped,       // nothing more was written; *problem says why
+};
+
+// Writes every collected record of image (at imageName) into folder, which is
+// made if it does not exist, in image order, telling each to report. Before
+// anything is written, every name is checked: if one exists, nothing is
+// written. Throws CFileException on a failed read.
+ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const std::string& folder,
+                             const std::function<void(const ExtractedRecord&)>& report, std::string* problem);
+
+}  // namespace tarn

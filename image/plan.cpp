@@ -1,0 +1,257 @@
+#include "image/plan.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "image/messages.h"
+
+namespace tarn {
+namespace {
+
+// A paragraph and the byte after it, where its data length field ends.
+constexpr size_t kWindow = kParagraph + 1;
+static_assert(kDataLengthEnd == kWindow, "the data length field ends one byte past the paragraph");
+
+// Large enough that reading costs what copying costs, small enough to stay in cache.
+constexpr size_t kScanPiece = 1 << 20;
+static_assert(kScanPiece % kParagraph == 0, "pieces must not split paragraphs");
+
+uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+}  // namespace
+
+RecordExtent MeasureRecord(const FoundRecord& r, uint64_t sourceLength, bool newFormat) {
+  const HeaderFormat format = FormatOf(newFormat);
+  const uint64_t remaining = sourceLength - r.offset;
+  if (r.sig == Signature::Pal) return {format.paletteBlockSize, false, remaining};
+  if (!r.hasLength) return {format.headerSize, false, remaining};
+  return {DeclaredRecordSize(r.sig, r.dataLength, newFormat), true, remaining};
+}
+
+FoundRecord ReadRecordAt(CFile& file, Signature sig, uint64_t offset, uint64_t sourceLength) {
+  FoundRecord r{sig, offset};
+  if (sourceLength - offset < kDataLengthEnd) return r;
+  uint8_t field[4];
+  file.Seek(offset + kDataLengthOffset);
+  file.ReadExactly(field, sizeof field);
+  r.dataLength = ReadLe32(field);
+  r.hasLength = true;
+  return r;
+}
+
+std::optional<Group> GroupOf(Signature sig) {
+  switch (sig) {
+    case Signature::Img:
+      return Group::Img;
+    case Signature::Emg:
+      return Group::Emg;
+    case Signature::Bmp:
+    case Signature::Pal:
+      return Group::LogoAndPalette;
+    default:
+      return std::nullopt;
+  }
+}
+
+BootPatch DecideBootPatch(CFile& image, uint64_t length, bool asked, uint8_t divisor) {
+  BootPatch patch;
+  if (!asked) return patch;
+  patch.offset = length - kBootAreaSize;
+  image.Seek(patch.offset);
+  image.ReadExactly(patch.bytes, sizeof patch.bytes);
+  if (!HasSignature(patch.bytes, Signature::Kvt)) {
+    patch.outcome = DivisorOutcome::NoBootRecord;
+    return patch;
+  }
+  PatchKvt(patch.bytes, divisor);
+  patch.outcome = patch.offset + kKvtDivisorOffset < kRebuiltAreaEnd ? DivisorOutcome::InRebuiltArea
+                                                                     : DivisorOutcome::Written;
+  return patch;
+}
+
+ImageScanner::ImageScanner(uint64_t length, const BootPatch& patch, RecordVisitor each)
+    : m_each(std::move(each)) {
+  m_facts.length = length;
+  m_facts.patch = patch;
+  if (patch.Applies()) {
+    // A paragraph sees a patched byte in its own bytes or its data length's last one.
+    const uint64_t first = patch.offset + kKvtDivisorOffset, last = patch.offset + kKvtChecksumOffset;
+    m_patchFirst = (first >= kParagraph ? first - kParagraph : 0) / kParagraph * kParagraph;
+    m_patchLast = last / kParagraph * kParagraph;
+    m_patched = true;
+  }
+}
+
+void ImageScanner::Feed(const uint8_t* bytes, size_t size) {
+  if (size == 0) return;
+  if (m_hasTail) {
+    m_tail[kParagraph] = bytes[0];
+    Paragraph(m_tail, m_tail, m_fed - kParagraph, true);
+    m_hasTail = false;
+  }
+  const bool last = m_fed + size >= m_facts.length;
+  for (size_t at = 0; at + kParagraph <= size; at += kParagraph) {
+    if (at + kWindow <= size) {
+      Paragraph(bytes + at, bytes + at, m_fed + at, true);
+    } else if (last) {
+      Paragraph(bytes + at, bytes + at, m_fed + at, false);
+    } else {
+      std::memcpy(m_tail, bytes + at, kParagraph);
+      m_hasTail = true;
+    }
+  }
+  m_fed += size;
+}
+
+const ImageFacts& ImageScanner::Finish() {
+  if (m_hasTail) Paragraph(m_tail, m_tail, m_fed - kParagraph, false);
+  m_hasTail = false;
+  return m_facts;
+}
+
+void ImageScanner::Paragraph(const uint8_t* raw, const uint8_t* patched, uint64_t offset,
+                             bool lengthComplete) {
+  uint8_t copy[kWindow];
+  if (m_patched && offset >= m_patchFirst && offset <= m_patchLast) {
+    std::memcpy(copy, patched, lengthComplete ? kWindow : kParagraph);
+    for (uint32_t i : {kKvtDivisorOffset, kKvtChecksumOffset}) {
+      const uint64_t at = m_facts.patch.offset + i;
+      if (at >= offset && at - offset < (lengthComplete ? kWindow : kParagraph))
+        copy[at - offset] = m_facts.patch.bytes[i];
+    }
+    patched = copy;
+  } else if (raw[0] != '$') {
+    return;
+  }
+  if (!m_facts.versionOffset && HasSignature(raw, Signature::Ver)) {
+    m_facts.versionOffset = offset;
+    m_facts.versionDigits[0] = raw[kVersionHundredsOffset];
+    m_facts.versionDigits[1] = raw[kVersionTensOffset];
+    m_facts.versionDigits[2] = raw[kVersionUnitsOffset];
+    m_facts.version = VersionOf(raw);
+    m_facts.newFormat = IsNewFormat(raw);
+  }
+  const std::optional<Signature> sig = ScannedSignatureAt(patched);
+  if (!sig) return;
+  FoundRecord r{*sig, offset};
+  if (lengthComplete) {
+    r.dataLength = ReadLe32(patched + kDataLengthOffset);
+    r.hasLength = true;
+  }
+  ++m_facts.recordCount;
+  Record(r);
+  if (m_each) m_each(r);
+}
+
+void ImageScanner::Record(const FoundRecord& r) {
+  const std::optional<Group> group = GroupOf(r.sig);
+  if (!group) return;
+  GroupFacts& g = m_facts.groups[int(*group)];
+  ++g.count;
+  for (bool newFormat : {false, true}) {
+    const RecordExtent extent = MeasureRecord(r, m_facts.length, newFormat);
+    if (!extent.Fits() && !g.firstOverrun[newFormat]) g.firstOverrun[newFormat] = r;
+    g.needed[newFormat] = SaturatingAdd(g.needed[newFormat], extent.needed);
+  }
+  if (!g.complete) return;
+  if (g.needed[false] > kRebuiltAreaEnd) {
+    // Old-format blocks are the smaller ones: in neither format can these fit.
+    g.complete = false;
+    std::vector<FoundRecord>().swap(g.records);
+    return;
+  }
+  g.records.push_back(r);
+}
+
+ImageFacts ScanImage(CFile& image, const BootPatch& patch, ImageScanner::RecordVisitor each) {
+  const uint64_t length = image.GetLength();
+  ImageScanner scanner(length, patch, std::move(each));
+  std::vector<uint8_t> piece(size_t(std::min<uint64_t>(kScanPiece, length)));
+  for (uint64_t offset = 0; offset < length;) {
+    const size_t want = size_t(std::min<uint64_t>(piece.size(), length - offset));
+    // Each time: the visitor may read elsewhere in the image.
+    image.Seek(offset);
+    image.ReadExactly(piece.data(), want);
+    scanner.Feed(piece.data(), want);
+    offset += want;
+  }
+  return scanner.Finish();
+}
+
+RebuildPlanner::RebuildPlanner(const ImageFacts& facts, std::string imageName)
+    : m_facts(facts), m_imageName(std::move(imageName)) {}
+
+void RebuildPlanner::Add(PlannedBlock block, uint64_t needed) {
+  m_needed = SaturatingAdd(m_needed, needed);
+  // Blocks that together outgrow the rebuilt area cannot all be placed: from
+  // there on only the checks go on.
+  if (m_needed > kRebuiltAreaEnd) {
+    std::vector<PlannedBlock>().swap(m_plan.blocks);
+    return;
+  }
+  m_plan.blocks.push_back(std::move(block));
+}
+
+bool RebuildPlanner::AddSupplied(const FoundRecord& r, const std::string& path, uint64_t fileLength) {
+  const RecordExtent e = MeasureRecord(r, fileLength, m_facts.newFormat);
+  if (!e.Fits()) {
+    m_plan.error = msg::RecordOverrun(r.sig, r.offset, path, e.needed, e.remaining, e.declared);
+    return false;
+  }
+  Add({r.sig, path, r.offset, uint32_t(std::min<uint64_t>(e.needed, UINT32_MAX))}, e.needed);
+  return true;
+}
+
+bool RebuildPlanner::AddGroup(Group group) {
+  const bool newFormat = m_facts.newFormat;
+  const GroupFacts& g = m_facts.groups[int(group)];
+  if (const auto& r = g.firstOverrun[newFormat]) {
+    const RecordExtent e = MeasureRecord(*r, m_facts.length, newFormat);
+    m_plan.error = msg::RecordOverrun(r->sig, r->offset, m_imageName, e.needed, e.remaining, e.declared);
+    return false;
+  }
+  if (!g.complete) {
+    // Too many to keep, and so too many to fit: only the sum counts now.
+    m_needed = SaturatingAdd(m_needed, g.needed[newFormat]);
+    std::vector<PlannedBlock>().swap(m_plan.blocks);
+    return true;
+  }
+  for (const FoundRecord& r : g.records) {
+    const uint64_t needed = MeasureRecord(r, m_facts.length, newFormat).needed;
+    Add({r.sig, "", r.offset, uint32_t(std::min<uint64_t>(needed, UINT32_MAX))}, needed);
+  }
+  return true;
+}
+
+bool RebuildPlanner::Pack() {
+  auto tooLarge = [&] {
+    m_plan.error = msg::kTooLarge;
+    std::vector<PlannedBlock>().swap(m_plan.blocks);
+    return false;
+  };
+  if (m_needed > kRebuiltAreaEnd) return tooLarge();
+  // The block collected last goes highest.
+  int32_t top = int32_t(kRebuiltAreaEnd);
+  for (auto b = m_plan.blocks.rbegin(); b != m_plan.blocks.rend(); ++b) {
+    const std::optional<int32_t> start = PlacementBelow(top, b->size);
+    if (!start) return tooLarge();
+    top = *start;
+    b->start = uint32_t(top);
+  }
+  // The filler record needs the room below the lowest block.
+  const uint32_t filler = m_facts.newFormat ? kFillerSize : 0;
+  if (uint32_t(top) < filler) return tooLarge();
+  m_plan.top = uint32_t(top);
+  m_plan.freeBytes = m_plan.top - filler;
+  return true;
+}
+
+RebuildPlan PlanOwnRebuild(const ImageFacts& facts, const std::string& imageName) {
+  RebuildPlanner planner(facts, imageName);
+  for (Group g : {Group::Img, Group::Emg, Group::LogoAndPalette})
+    if (!planner.AddGroup(g)) return planner.Plan();
+  planner.Pack();
+  return planner.Plan();
+}
+
+}  // namespace tarn

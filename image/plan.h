@@ -1,0 +1,165 @@
+// What a rebuild does, decided before anything is written: the header format
+// and why, every record on a paragraph, which are collected and in what order,
+// where each block goes, the filler's T, the free space and the first error in
+// the transfer's own order. The transfer applies a plan; info, the dry run and
+// extract only read one. Memory stays bounded whatever the image holds: the
+// scan keeps no table of records, only what decides the rebuild.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "classlib/file.h"
+#include "image/rom_format.h"
+
+namespace tarn {
+
+// One record on a paragraph, with its data length when the image holds the
+// whole field.
+struct FoundRecord {
+  Signature sig;
+  uint64_t offset;
+  uint32_t dataLength = 0;
+  bool hasLength = false;
+};
+
+// How many bytes the block of a record needs, counted without wrap-around,
+// whether that number comes from its data length field, and how many bytes
+// its source holds from the record's start.
+struct RecordExtent {
+  uint64_t needed;
+  bool declared;
+  uint64_t remaining;
+  bool Fits() const { return needed <= remaining; }
+};
+RecordExtent MeasureRecord(const FoundRecord& r, uint64_t sourceLength, bool newFormat);
+
+// Reads the record at offset of file, whose length is sourceLength.
+FoundRecord ReadRecordAt(CFile& file, Signature sig, uint64_t offset, uint64_t sourceLength);
+
+// The image's own records are collected in these groups, in this order.
+enum class Group { Img, Emg, LogoAndPalette };
+inline constexpr int kGroupCount = 3;
+std::optional<Group> GroupOf(Signature sig);
+
+// The boot-area patch, decided from the image before it is scanned, since
+// the scans that collect blocks see the patched bytes.
+enum class DivisorOutcome {
+  NotAsked,
+  Written,
+  NoBootRecord,   // no $KVT at L - 0x10000
+  InRebuiltArea,  // the $KVT record is there, but the area it lies in is cleared
+};
+struct BootPatch {
+  DivisorOutcome outcome = DivisorOutcome::NotAsked;
+  uint64_t offset = 0;               // L - 0x10000
+  uint8_t bytes[kKvtPatchedSize]{};  // the record's first bytes after the patch
+  bool Applies() const {
+    return outcome == DivisorOutcome::Written || outcome == DivisorOutcome::InRebuiltArea;
+  }
+};
+// Reads the paragraph the patch looks at. Throws CFileException.
+BootPatch DecideBootPatch(CFile& image, uint64_t length, bool asked, uint8_t divisor);
+
+struct GroupFacts {
+  uint64_t count = 0;
+  // Per header format (index: new format), the first record whose block runs
+  // past the end of the image, and the bytes all of the group's blocks need.
+  std::optional<FoundRecord> firstOverrun[2];
+  uint64_t needed[2] = {0, 0};
+  // The group's records in image order, as long as they could still fit the
+  // rebuilt area in the smaller format; past that the rebuild cannot fit, and
+  // the records are no longer kept.
+  std::vector<FoundRecord> records;
+  bool complete = true;
+};
+
+// What one pass over the image finds.
+struct ImageFacts {
+  uint64_t length = 0;
+  std::optional<uint64_t> versionOffset;  // the first $VER record, which decides
+  uint8_t versionDigits[3]{};
+  uint32_t version = 0;
+  bool newFormat = true;
+  BootPatch patch;
+  uint64_t recordCount = 0;  // every scanned record, $VER included
+  GroupFacts groups[kGroupCount];
+};
+
+// Takes the image's bytes in order, in pieces of whole paragraphs (only the
+// last piece may end in part of one), and finds its records. The version rule
+// sees the bytes as they stand; the records are found in the image as the
+// boot-area patch leaves it. each, if given, sees every record in ascending
+// order.
+class ImageScanner {
+ public:
+  using RecordVisitor = std::function<void(const FoundRecord&)>;
+  ImageScanner(uint64_t length, const BootPatch& patch, RecordVisitor each = nullptr);
+  void Feed(const uint8_t* bytes, size_t size);
+  const ImageFacts& Finish();
+
+ private:
+  void Paragraph(const uint8_t* raw, const uint8_t* patched, uint64_t offset, bool lengthComplete);
+  void Record(const FoundRecord& r);
+  void FlushTail(const uint8_t* next, size_t size);
+
+  ImageFacts m_facts;
+  RecordVisitor m_each;
+  uint64_t m_fed = 0;
+  bool m_patched = false;
+  uint64_t m_patchFirst = 0, m_patchLast = 0;  // paragraphs the patch can change
+  // The last paragraph of a piece waits for the first byte of the next one:
+  // its data length field ends there.
+  uint8_t m_tail[kParagraph + 1]{};
+  bool m_hasTail = false;
+};
+
+// Scans the whole image from its start. Throws CFileException.
+ImageFacts ScanImage(CFile& image, const BootPatch& patch, ImageScanner::RecordVisitor each = nullptr);
+
+// A block the rebuild places, and where.
+struct PlannedBlock {
+  Signature sig;
+  std::string file;  // a supplied file's path; empty for the input image
+  uint64_t source;   // offset in its file
+  uint32_t size;
+  uint32_t start = 0;  // offset in the rebuilt area, once packed
+};
+
+struct RebuildPlan {
+  std::vector<PlannedBlock> blocks;  // collection order: ascending start
+  std::string error;                 // what stops the rebuild; empty when it completes
+  uint32_t top = kRebuiltAreaEnd;    // start of the lowest block (T of the filler)
+  uint32_t freeBytes = 0;            // unused bytes below the lowest block
+  bool Completes() const { return error.empty(); }
+};
+
+// Builds a plan in the order in which the transfer collects. Each step
+// returns false once the plan holds its error; later steps must not run.
+class RebuildPlanner {
+ public:
+  RebuildPlanner(const ImageFacts& facts, std::string imageName);
+  // The first record of a supplied file.
+  bool AddSupplied(const FoundRecord& r, const std::string& path, uint64_t fileLength);
+  // One group of the image's own records.
+  bool AddGroup(Group g);
+  // Places every block; false when they do not fit with the filler.
+  bool Pack();
+  const RebuildPlan& Plan() const { return m_plan; }
+
+ private:
+  void Add(PlannedBlock block, uint64_t needed);
+
+  const ImageFacts& m_facts;
+  std::string m_imageName;
+  RebuildPlan m_plan;
+  uint64_t m_needed = 0;  // the bytes of every block collected so far
+};
+
+// The plan of a rebuild with the image's own records and nothing supplied.
+RebuildPlan PlanOwnRebuild(const ImageFacts& facts, const std::string& imageName);
+
+}  // namespace tarn

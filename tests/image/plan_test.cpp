@@ -1,0 +1,151 @@
+#include "image/plan.h"
+
+#include <gtest/gtest.h>
+
+#include "image/messages.h"
+#include "tests/image/test_files.h"
+
+namespace tarn::test {
+namespace {
+
+using Found = std::vector<std::pair<Signature, uint64_t>>;
+
+// Scans bytes fed in pieces of the given size (the last one what is left).
+ImageFacts ScanInPieces(const Bytes& bytes, size_t piece, Found* found = nullptr,
+                        std::vector<FoundRecord>* records = nullptr) {
+  ImageScanner scanner(bytes.size(), BootPatch{}, [&](const FoundRecord& r) {
+    if (found) found->emplace_back(r.sig, r.offset);
+    if (records) records->push_back(r);
+  });
+  for (size_t at = 0; at < bytes.size(); at += piece)
+    scanner.Feed(&bytes[at], std::min(piece, bytes.size() - at));
+  return scanner.Finish();
+}
+
+ImageFacts ScanFile(const std::string& path) {
+  CFile file;
+  EXPECT_TRUE(file.Open(path.c_str(), CFile::modeRead));
+  return ScanImage(file, BootPatch{});
+}
+
+TEST(ParagraphScan, SeesSignaturesOnlyAtParagraphStarts) {
+  const uint32_t length = kRebuiltAreaEnd + 0x100 + 8;  // ends in a partial paragraph
+  RomBuilder image(length);
+  image
+      .Raw(0x18, "$VER")                     // off the grid
+      .Raw(0x10, "$IMG")                     // on it
+      .Raw(0x20, "$EMG")                     // inside the $IMG's data: a record all the same
+      .Raw(0x2FFF0, "$BMP")                  // last paragraph of the rebuilt area
+      .Raw(kRebuiltAreaEnd + 0xF0, "$PAL")   // kept area, last whole paragraph
+      .Raw(kRebuiltAreaEnd + 0x100, "$IMG")  // in the trailing partial paragraph: never examined
+      .Raw(kRebuiltAreaEnd + 0x40, "$PAD")   // never scanned for
+      .Raw(kRebuiltAreaEnd + 0x50, "$KVT");
+  Found found;
+  const ImageFacts facts = ScanInPieces(image.bytes(), 0x10000, &found);
+  EXPECT_EQ(found, (Found{{Signature::Img, 0x10},
+                          {Signature::Emg, 0x20},
+                          {Signature::Bmp, 0x2FFF0},
+                          {Signature::Pal, 0x300F0}}));
+  EXPECT_EQ(facts.recordCount, 4u);
+  EXPECT_FALSE(facts.versionOffset);
+  EXPECT_TRUE(facts.newFormat);
+}
+
+// A data length field ends in the byte after its paragraph, so in the next
+// piece when a piece ends there; where the pieces end must not matter.
+TEST(ParagraphScan, FindsTheSameWhereverThePiecesEnd) {
+  RomBuilder image(kRebuiltAreaEnd + 0x40);
+  image.Version(0x30, '3', '2', '4')
+      .Record(0x40, Signature::Img, 0x11223344)
+      .Record(0xFF0, Signature::Emg, 0x01020304)  // its field ends at 0x1000
+      .Record(kRebuiltAreaEnd + 0x20, Signature::Bmp, 0x10)
+      .Record(kRebuiltAreaEnd + 0x30, Signature::Img, 0x55667788);  // field cut off by the end
+  std::vector<FoundRecord> whole;
+  const ImageFacts reference = ScanInPieces(image.bytes(), image.bytes().size(), nullptr, &whole);
+  ASSERT_EQ(whole.size(), 5u) << "$VER is a record too";
+  EXPECT_EQ(whole[2].dataLength, 0x01020304u);
+  EXPECT_FALSE(whole[4].hasLength) << "16 bytes remain; the field ends in the 17th";
+  EXPECT_EQ(reference.version, 324u);
+  EXPECT_FALSE(reference.newFormat);
+  for (size_t piece : {size_t(16), size_t(0x1000), size_t(0x30000)}) {
+    std::vector<FoundRecord> got;
+    const ImageFacts facts = ScanInPieces(image.bytes(), piece, nullptr, &got);
+    ASSERT_EQ(got.size(), whole.size()) << piece;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].offset, whole[i].offset) << piece;
+      EXPECT_EQ(got[i].hasLength, whole[i].hasLength) << piece;
+      EXPECT_EQ(got[i].dataLength, whole[i].dataLength) << piece;
+    }
+    EXPECT_EQ(facts.groups[int(Group::Img)].needed[0], reference.groups[int(Group::Img)].needed[0]) << piece;
+  }
+}
+
+TEST(RebuildPlan, AgreesWithWhatTheTransferWrites) {
+  TempDir dir;
+  RomBuilder image(0x50000, 0x00);
+  image.Version(0x30, '3', '3', '0')
+      .Record(0x400, Signature::Pal, 0)
+      .Record(0x1000, Signature::Img, 0x777)
+      .Record(0x2000, Signature::Bmp, 0x300)
+      .Record(0x3000, Signature::Emg, 0x1)
+      .Record(0x40000, Signature::Img, 0x2F);
+  WriteBytes(dir / "in.rom", image.bytes());
+  const ImageFacts facts = ScanFile(dir / "in.rom");
+  const RebuildPlan plan = PlanOwnRebuild(facts, dir / "in.rom");
+  ASSERT_TRUE(plan.Completes()) << plan.error;
+  EXPECT_EQ(facts.version, 330u);
+
+  ASSERT_EQ(RunOnce({dir / "in.rom", dir / "out.rom", "", "", ""}).result, TransferResult::Completed);
+  const Bytes out = ReadBytes(dir / "out.rom");
+  EXPECT_EQ(ReadLe32(&out[kDataLengthOffset]) + kFillerSize, plan.top)
+      << "the filler reaches the lowest block";
+  uint32_t previousEnd = plan.top;
+  std::vector<uint64_t> sources;
+  for (const PlannedBlock& b : plan.blocks) {
+    EXPECT_EQ(b.start % kParagraph, 0u);
+    EXPECT_GE(b.start, previousEnd);
+    EXPECT_LT(b.start - previousEnd, kParagraph);
+    EXPECT_TRUE(std::equal(&out[b.start], &out[b.start + b.size], &image.bytes()[b.source]))
+        << SignatureName(b.sig) << " from " << b.source;
+    previousEnd = b.start + b.size;
+    sources.push_back(b.source);
+  }
+  EXPECT_EQ(sources, (std::vector<uint64_t>{0x1000, 0x40000, 0x3000, 0x400, 0x2000})) << "collection order";
+  EXPECT_GT(previousEnd, kRebuiltAreaEnd - kParagraph);
+  EXPECT_EQ(plan.freeBytes, plan.top - kFillerSize);
+}
+
+TEST(RebuildPlan, NamesTheFirstRecordThatStopsARebuildInCollectionOrder) {
+  TempDir dir;
+  RomBuilder image(kRebuiltAreaEnd);
+  image
+      .Record(0x100, Signature::Bmp, 0x40000)  // collected last of the three
+      .Record(0x2FF00, Signature::Img, 0x100)  // collected first
+      .Record(0x2FF80, Signature::Emg, 0x100);
+  WriteBytes(dir / "in.rom", image.bytes());
+  const RebuildPlan plan = PlanOwnRebuild(ScanFile(dir / "in.rom"), "in.rom");
+  EXPECT_EQ(plan.error,
+            "$IMG record at 0x2FF00 in in.rom declares 0x120 bytes; only 0x100 remain.\nTransfer Abort");
+  EXPECT_TRUE(plan.blocks.empty());
+}
+
+// A record on every paragraph: the scan keeps what decides the rebuild, not
+// a table of every record, and the plan still ends as the transfer does.
+TEST(RebuildPlan, RecordOnEveryParagraphKeepsOnlyWhatCanFit) {
+  Bytes image(0x100000, 0);
+  for (size_t at = 0; at < image.size(); at += kParagraph) WriteLe32(&image[at], uint32_t(Signature::Pal));
+  const ImageFacts facts = ScanInPieces(image, 0x10000);
+  const GroupFacts& g = facts.groups[int(Group::LogoAndPalette)];
+  EXPECT_EQ(g.count, image.size() / kParagraph);
+  EXPECT_FALSE(g.complete);
+  EXPECT_TRUE(g.records.empty());
+  ASSERT_TRUE(g.firstOverrun[true]);
+  EXPECT_EQ(g.firstOverrun[true]->offset, image.size() - 0x410)
+      << "the first $PAL that 0x420 bytes do not fit";
+  const RebuildPlan plan = PlanOwnRebuild(facts, "in.rom");
+  EXPECT_EQ(plan.error,
+            "$PAL record at 0xFFBF0 in in.rom needs 0x420 bytes; only 0x410 remain.\nTransfer Abort");
+}
+
+}  // namespace
+}  // namespace tarn::test
