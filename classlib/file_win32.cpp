@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "classlib/file.h"
 
@@ -97,16 +96,8 @@ void CFile::Write(const void* buffer, size_t count) {
   }
 }
 
-void CFile::CopyFrom(CFile& source, uint64_t offset, uint64_t length) {
-  std::vector<char> chunk(size_t(std::min<uint64_t>(length, 1 << 20)));
-  source.Seek(offset);
-  while (length > 0) {
-    const size_t want = size_t(std::min<uint64_t>(length, chunk.size()));
-    if (source.Read(chunk.data(), want) != want) source.FailShortened();
-    Write(chunk.data(), want);
-    length -= want;
-  }
-}
+// Windows writes behind on its own; nothing measured helps under Wine.
+void CFile::StartWriteBack() {}
 
 void CFile::Flush() {
   if (!FlushFileBuffers(m_hFile)) Fail("write");

@@ -83,7 +83,6 @@ class Transfer {
     OpenForReading(m_files.input, m_paths.inputRom);
     const uint64_t length = m_files.input.GetLength();
     if (length < kRebuiltAreaEnd) Fail(msg::ImageTooShort(m_paths.inputRom.str(), length));
-    m_image.Load(m_files.input);
 
     if (m_paths.outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
     if (m_files.output.Open(m_paths.outputRom, CFile::modeRead)) {
@@ -91,6 +90,9 @@ class Transfer {
       if (!m_ui.Ask(msg::kReplaceOutput)) throw Stop{TransferResult::Declined};
     }
     if (!m_output.Open(m_paths.outputRom, nullptr)) Fail(msg::OpenError(m_paths.outputRom.str()));
+    // Read only now, so that the one pass that scans the image also copies
+    // its kept area to the new file.
+    m_image.Load(m_files.input, &m_output.File());
 
     const std::optional<uint64_t> ver = m_image.FirstVersion();
     if (ver) {

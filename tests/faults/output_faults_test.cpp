@@ -16,7 +16,6 @@ const Bytes kOldOutput(0x1234, 0xEE);
 struct SizeLimitCase {
   const char* name;
   rlim_t limit;
-  const char* failedCall;  // how the file layer words the call that hit the limit
   bool outputExists;
 };
 void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.name; }
@@ -36,7 +35,7 @@ TEST_P(OutputSizeLimit, LeavesTheOutputPathAsItWas) {
   const CliRun run = RunCli({"rebuild", in, out, "--yes"}, faults);
 
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, std::string(c.failedCall) + " " + out + ": File too large.\nTransfer Abort\n");
+  EXPECT_EQ(run.err, "Cannot write " + out + ": File too large.\nTransfer Abort\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(StateOf(out), before);
   EXPECT_EQ(ReadBytes(in), TestImage(kImageLength));
@@ -45,13 +44,13 @@ TEST_P(OutputSizeLimit, LeavesTheOutputPathAsItWas) {
   EXPECT_EQ(dir.Names(), left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, OutputSizeLimit,
-    testing::Values(SizeLimitCase{"InTheRebuiltArea", kRebuiltAreaEnd / 2, "Cannot write", false},
-                    SizeLimitCase{"InTheKeptArea", kRebuiltAreaEnd + 0x8000, "Cannot copy to", false},
-                    SizeLimitCase{"AtTheLastByte", kImageLength - 1, "Cannot copy to", false},
-                    SizeLimitCase{"OverAnExistingOutput", kRebuiltAreaEnd + 0x8000, "Cannot copy to", true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, OutputSizeLimit,
+                         testing::Values(SizeLimitCase{"InTheRebuiltArea", kRebuiltAreaEnd / 2, false},
+                                         SizeLimitCase{"InTheKeptArea", kRebuiltAreaEnd + 0x8000, false},
+                                         SizeLimitCase{"AtTheLastByte", kImageLength - 1, false},
+                                         SizeLimitCase{"OverAnExistingOutput", kRebuiltAreaEnd + 0x8000,
+                                                       true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The new image is written under a temporary name beside the output first;
 // an output name as long as a name may be must not make that one too long.
@@ -102,7 +101,6 @@ TEST(OutputFileSystemFull, LeavesTheOutputPathAsItWas) {
     const CliRun run = RunCli({"rebuild", in, out, "--yes"});
 
     EXPECT_EQ(run.status, 1) << run.err;
-    // The two file systems differ, so the kept area goes through plain writes.
     EXPECT_EQ(run.err, "Cannot write " + out + ": No space left on device.\nTransfer Abort\n");
     EXPECT_EQ(StateOf(out), before);
     EXPECT_EQ(NamesIn(dir / "small"),
