@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Measures a rebuild against the two copies it must be compared with, in the
-# same run and with a warm cache: a plain copy (cat IN > OUT, which may still
-# sit in the page cache when it ends) and a durable copy (cat IN > TMP, sync TMP,
+# Measures a rebuild against the two copies it must be compared with, side by
+# side with a warm cache: a plain copy (cat IN > OUT, which may still sit in
+# the page cache when it ends) and a durable copy (cat IN > TMP, sync TMP,
 # mv TMP OUT), which is what a rebuild promises: once it says "complete", the
 # image survives a power cut. Also the rebuild's peak memory.
 #
@@ -10,12 +10,12 @@
 # Environment: SIZES_MIB (default "1 16 64 256"), RUNS (default 21), WARMUP
 # (default 3), TMPDIR (where the images are made; use a disk, not a tmpfs, to
 # measure a disk: on a tmpfs there is nothing to make durable).
-# Needs hyperfine, GNU time (/usr/bin/time), jq and coreutils' sync with a file
-# argument: apt-get install -y hyperfine time jq
+# Needs bash 5 (EPOCHREALTIME), GNU time (/usr/bin/time: apt-get install -y
+# time) and coreutils 8.24 or later (sync with a file argument).
 set -euo pipefail
 
 usage() {
-  sed -n '2,14s/^# \{0,1\}//p' "$0"
+  sed -n '2,15s/^# \{0,1\}//p' "$0"
 }
 
 case "${1:-}" in
@@ -47,20 +47,43 @@ fail() {
 for tool in "$cli" "$make_sample"; do
   [ -x "$tool" ] || fail "$tool not found: build the tree first (cmake --build $build)"
 done
-command -v hyperfine >/dev/null || fail "hyperfine not found: apt-get install -y hyperfine"
+[ -n "${EPOCHREALTIME:-}" ] || fail "bash 5 or later is needed (EPOCHREALTIME)"
 [ -x /usr/bin/time ] || fail "/usr/bin/time not found: apt-get install -y time"
-command -v jq >/dev/null || fail "jq not found: apt-get install -y jq"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# CPU time, in ms, of every child this shell has waited for, as `times` wrote it to FILE.
+children_cpu_ms() {
+  tail -n 1 "$1" | awk '{ t = 0; for (i = 1; i <= 2; ++i) { split($i, p, /[ms]/); t += p[1] * 60 + p[2] } printf "%.1f", t * 1000 }'
+}
+# Runs a command in a shell of its own and appends its wall time (ms, the
+# shell's own start-up subtracted) to FILE.wall and its CPU time to FILE.cpu.
+spawn_ms=0
+timed() {
+  local file=$1 cmd=$2 t0 t1
+  times >"$work/times.before"
+  t0=$EPOCHREALTIME
+  bash -c "$cmd" || fail "failed: $cmd"
+  t1=$EPOCHREALTIME
+  times >"$work/times.after"
+  awk -v a="$t0" -v b="$t1" -v s="$spawn_ms" 'BEGIN { printf "%.3f\n", (b - a) * 1000 - s }' >>"$file.wall"
+  awk -v a="$(children_cpu_ms "$work/times.before")" -v b="$(children_cpu_ms "$work/times.after")" \
+    'BEGIN { printf "%.1f\n", b - a }' >>"$file.cpu"
+}
+
+for _ in $(seq 30); do timed "$work/spawn" :; done
+spawn_ms=$(median "$work/spawn.wall")
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -sr), $(nproc) cores"
-echo "# file system of $work: $(stat -f -c %T "$work"); transparent huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
-echo "# $(hyperfine --version), median of $runs runs after $warmup warm-up runs, shell start-up subtracted"
-printf '%8s %8s %11s %11s %9s %10s %13s  %s\n' size "cat ms" "durable ms" "tarn-cli ms" "/cat" "/durable" "peak RSS KiB" \
-  "load before -> after"
+echo "# file system of $work: $(stat -f -c %T "$work"); transparent huge pages:" \
+  "$(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
+echo "# median of $runs rounds after $warmup warm-up rounds; each round runs the three in turn, in a rotating"
+echo "# order; shell start-up ($spawn_ms ms) subtracted; CPU: user + system of tarn-cli, median"
+printf '%8s %8s %11s %12s %6s %9s %8s %13s  %s\n' size "cat ms" "durable ms" "tarn-cli ms" /cat /durable "CPU ms" \
+  "peak RSS KiB" "load before -> after"
 
 met=yes
 for mib in $sizes_mib; do
@@ -68,27 +91,33 @@ for mib in $sizes_mib; do
   "$make_sample" "$dir" --size $((mib * 1024 * 1024)) >/dev/null
   image=$dir/sample.rom
   q() { printf %q "$dir/$1"; }
+  names=(cat durable tarn-cli)
+  commands=(
+    "cat $(q sample.rom) > $(q copy.rom)"
+    "cat $(q sample.rom) > $(q durable.tmp) && sync $(q durable.tmp) && mv $(q durable.tmp) $(q durable.rom)"
+    "$(printf %q "$cli") rebuild $(q sample.rom) $(q rebuilt.rom) --yes >/dev/null"
+  )
   # Every output exists before every timed run: cat truncates, mv and the
   # rebuild replace, and the rebuild answers the replace question with --yes.
   for out in copy.rom durable.rom rebuilt.rom; do cp "$image" "$dir/$out"; done
   # Nothing of an earlier size is still waiting to be written back.
   sync -f "$dir"
   before=$(load)
-
-  # hyperfine's advice on outliers and short commands goes to its log; shown only if it fails.
-  hyperfine --shell bash --style none --warmup "$warmup" --runs "$runs" --export-json "$dir/times.json" \
-    -n cat "cat $(q sample.rom) > $(q copy.rom)" \
-    -n durable "cat $(q sample.rom) > $(q durable.tmp) && sync $(q durable.tmp) && mv $(q durable.tmp) $(q durable.rom)" \
-    -n tarn-cli "$(printf %q "$cli") rebuild $(q sample.rom) $(q rebuilt.rom) --yes" \
-    >"$dir/hyperfine.log" 2>&1 ||
-    fail "hyperfine failed at $mib MiB: $(cat "$dir/hyperfine.log")"
+  for ((round = 0; round < warmup + runs; ++round)); do
+    for ((k = 0; k < 3; ++k)); do
+      i=$(((round + k) % 3))
+      if ((round < warmup)); then
+        bash -c "${commands[i]}" || fail "failed: ${commands[i]}"
+      else
+        timed "$dir/${names[i]}" "${commands[i]}"
+      fi
+    done
+  done
   after=$(load)
-  median_ms() {
-    jq -r --arg name "$1" '.results[] | select(.command == $name) | .median * 1000' "$dir/times.json"
-  }
-  cat_ms=$(median_ms cat)
-  durable_ms=$(median_ms durable)
-  cli_ms=$(median_ms tarn-cli)
+  cat_ms=$(median "$dir/cat.wall")
+  durable_ms=$(median "$dir/durable.wall")
+  cli_ms=$(median "$dir/tarn-cli.wall")
+  cli_cpu=$(median "$dir/tarn-cli.cpu")
 
   # A rebuild that did not happen would make every figure meaningless.
   [ "$(stat -c %s "$dir/rebuilt.rom")" = "$(stat -c %s "$image")" ] || fail "the rebuilt image has the wrong length"
@@ -108,8 +137,8 @@ for mib in $sizes_mib; do
     awk -v c="$to_cat" -v d="$to_durable" -v tc="$target_cat" -v td="$target_durable" \
       'BEGIN { exit !(c <= tc && d <= td) }' || met=no
   fi
-  printf '%4s MiB %8.1f %11.1f %11.1f %9s %10s %13s  %s -> %s\n' "$mib" "$cat_ms" "$durable_ms" "$cli_ms" \
-    "$to_cat" "$to_durable" "$peak_kib" "$before" "$after"
+  printf '%4s MiB %8.1f %11.1f %12.1f %6s %9s %8s %13s  %s -> %s\n' "$mib" "$cat_ms" "$durable_ms" "$cli_ms" \
+    "$to_cat" "$to_durable" "$cli_cpu" "$peak_kib" "$before" "$after"
   rm -rf "$dir"
 done
 
