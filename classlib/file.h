@@ -57,7 +57,7 @@ class CFile : public CObject {
   // storage device while the copy goes on, so that a Flush afterwards has
   // little left to wait for. Throws if source ends early.
   using PieceVisitor = std::function<void(const uint8_t* piece, size_t size)>;
-  static constexpr size_t kCopyPiece = 128 * 1024;
+  static constexpr size_t kCopyPiece = 1024 * 1024;
   void CopyFrom(CFile& source, uint64_t offset, uint64_t length, const PieceVisitor& see = nullptr);
   // Forces what was written, and the file's length, to the storage device.
   void Flush();
@@ -76,9 +76,6 @@ class CFile : public CObject {
  private:
   [[noreturn]] void Fail(const char* action) const;
   [[noreturn]] void FailShortened() const;
-  // Starts writing what this file holds to the storage device without
-  // waiting for it; only a hint, that Flush does not rely on.
-  void StartWriteBack();
 
 #ifdef _WIN32
   void* m_hFile = nullptr;

@@ -104,15 +104,6 @@ void CFile::Write(const void* buffer, size_t count) {
   }
 }
 
-void CFile::StartWriteBack() {
-#ifdef SYNC_FILE_RANGE_WRITE
-  // Pages already on their way are passed over, so asking for the whole file
-  // costs no more than asking for the part written last. A kernel or file
-  // system that cannot do it leaves it all to Flush.
-  ::sync_file_range(m_hFile, 0, 0, SYNC_FILE_RANGE_WRITE);
-#endif
-}
-
 void CFile::Flush() {
   // The data and the length; times of access and change need not be durable.
   if (::fdatasync(m_hFile) != 0) Fail("write");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "classlib/file.h"
 
@@ -97,7 +98,17 @@ void CFile::Write(const void* buffer, size_t count) {
 }
 
 // Windows writes behind on its own; nothing measured helps under Wine.
-void CFile::StartWriteBack() {}
+void CFile::CopyFrom(CFile& source, uint64_t offset, uint64_t length, const PieceVisitor& see) {
+  std::vector<uint8_t> piece(size_t(std::min<uint64_t>(length, kCopyPiece)));
+  source.Seek(offset);
+  while (length > 0) {
+    const size_t size = size_t(std::min<uint64_t>(length, piece.size()));
+    source.ReadExactly(piece.data(), size);
+    if (see) see(piece.data(), size);
+    Write(piece.data(), size);
+    length -= size;
+  }
+}
 
 void CFile::Flush() {
   if (!FlushFileBuffers(m_hFile)) Fail("write");
