@@ -10,7 +10,9 @@
 namespace tarn::faults {
 namespace {
 
-constexpr size_t kImageLength = kRebuiltAreaEnd + 2 * kBootAreaSize;
+// A kept area of several pieces and a last one that is not whole, so that a
+// limit can strike a piece written directly and one written through the cache.
+constexpr size_t kImageLength = kRebuiltAreaEnd + 3 * CFile::kCopyPiece + 0x830;
 const Bytes kOldOutput(0x1234, 0xEE);
 
 struct SizeLimitCase {
