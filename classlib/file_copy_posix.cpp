@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -96,8 +95,8 @@ class PieceWriter {
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_closing = true;
+      m_changed.notify_all();
     }
-    m_changed.notify_all();
     ::pthread_join(m_thread, nullptr);
   }
 
@@ -125,11 +124,9 @@ class PieceWriter {
   }
   // Hands over the buffer Next() gave, holding size bytes.
   void Hand(size_t size) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_sizes[m_handed % 2] = size;
-      ++m_handed;
-    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_sizes[m_handed % 2] = size;
+    ++m_handed;
     m_changed.notify_all();
   }
   // Waits until every piece handed over is written; 0 or the errno of the failure.
@@ -159,11 +156,12 @@ class PieceWriter {
       const int error = WriteAll(m_fd, m_buffers[index].bytes, size, m_at, direct);
       m_at += off_t(size);
       {
+        // Notified under the lock, as thread checkers (helgrind, drd) expect.
         std::lock_guard<std::mutex> lock(m_mutex);
         m_error = error;
         ++m_written;
+        m_changed.notify_all();
       }
-      m_changed.notify_all();
       if (error) break;
     }
   }
