@@ -217,6 +217,10 @@ void CFile::CopyFrom(CFile& source, uint64_t offset, uint64_t length, const Piec
     int fd;
     ~DirectOff() { SetDirect(fd, false); }
   } directOff{m_hFile};
+  // A direct write that makes the file longer costs a journal entry of its
+  // own on some file systems (ext4); one that lands inside it does not. If the
+  // file cannot be made longer, the writes will say why.
+  if (uint64_t(start) + length > GetLength()) (void)::ftruncate(m_hFile, off_t(uint64_t(start) + length));
   PieceWriter writer(m_hFile, start);
   if (!writer.Start()) {
     SetDirect(m_hFile, false);
