@@ -53,9 +53,10 @@ class CFile : public CObject {
   // Writes length bytes of source, from offset on, at the current position,
   // and shows them to see, if given, on their way through: one pass both
   // copies and looks. The pieces are kCopyPiece bytes long, the last one
-  // perhaps shorter. What has been copied is already on its way to the
-  // storage device while the copy goes on, so that a Flush afterwards has
-  // little left to wait for. Throws if source ends early.
+  // perhaps shorter. Where the system allows, what has been copied is on its
+  // way to the storage device while the copy goes on, so that a Flush
+  // afterwards has little left to wait for. Throws if source ends early or a
+  // write fails.
   using PieceVisitor = std::function<void(const uint8_t* piece, size_t size)>;
   static constexpr size_t kCopyPiece = 1024 * 1024;
   void CopyFrom(CFile& source, uint64_t offset, uint64_t length, const PieceVisitor& see = nullptr);

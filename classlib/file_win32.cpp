@@ -97,7 +97,7 @@ void CFile::Write(const void* buffer, size_t count) {
   }
 }
 
-// Windows writes behind on its own; nothing measured helps under Wine.
+// Plain reads and writes: Windows writes behind on its own.
 void CFile::CopyFrom(CFile& source, uint64_t offset, uint64_t length, const PieceVisitor& see) {
   std::vector<uint8_t> piece(size_t(std::min<uint64_t>(length, kCopyPiece)));
   source.Seek(offset);
