@@ -1,5 +1,5 @@
 // Copying a file's bytes into another while the caller looks at them. Where
-// the file system takes direct writes, a thread of its own writes each piece
+// the file system takes direct writes, threads of their own write each piece
 // from our buffer straight to the device while the next piece is read and
 // looked at: the bytes are copied once instead of twice, and the disk works
 // while the processor does. Elsewhere the pieces go through the page cache,
@@ -82,22 +82,24 @@ int WriteAll(int fd, const uint8_t* bytes, size_t size, off_t at, bool& direct) 
   return 0;
 }
 
-// Writes the pieces handed to it, in order and directly, on a thread of its
-// own while the next piece is filled. Two buffers: one being filled, one
-// being written.
+// Writes the pieces handed to it directly, on threads of their own, while
+// the next piece is filled. Two writes in flight keep a device busy that one
+// at a time leaves idle between them; each piece has a buffer of its own
+// until it is written.
 class PieceWriter {
  public:
-  PieceWriter(int fd, off_t at) : m_fd(fd), m_at(at) {}
+  static constexpr int kWriters = 2;
+  static constexpr int kBuffers = kWriters + 1;
+  PieceWriter(int fd, off_t at) : m_fd(fd), m_start(at) {}
   PieceWriter(const PieceWriter&) = delete;
   PieceWriter& operator=(const PieceWriter&) = delete;
   ~PieceWriter() {
-    if (!m_started) return;
     {
       std::lock_guard<std::mutex> lock(m_mutex);
       m_closing = true;
       m_changed.notify_all();
     }
-    ::pthread_join(m_thread, nullptr);
+    for (int t = 0; t < m_started; ++t) ::pthread_join(m_threads[t], nullptr);
   }
 
   // False when no thread can be had; nothing has been written then.
@@ -105,34 +107,40 @@ class PieceWriter {
     pthread_attr_t attr;
     if (::pthread_attr_init(&attr) != 0) return false;
     ::pthread_attr_setstacksize(&attr, kWriterStack);
-    // Signals are for the thread that runs the program, not for this one.
+    // Signals are for the thread that runs the program, not for these.
     sigset_t all, before;
     ::sigfillset(&all);
     ::pthread_sigmask(SIG_SETMASK, &all, &before);
-    m_started = ::pthread_create(&m_thread, &attr, &PieceWriter::Main, this) == 0;
+    while (m_started < kWriters &&
+           ::pthread_create(&m_threads[m_started], &attr, &PieceWriter::Main, this) == 0)
+      ++m_started;
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     ::pthread_attr_destroy(&attr);
-    return m_started;
+    return m_started > 0;
   }
 
-  // The buffer to fill next, once the writer is done with it; null after a
+  // The buffer to fill next, once its last piece is written; null after a
   // failed write, whose errno Finish() then gives.
   uint8_t* Next() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_error != 0 || m_written + 2 > m_handed; });
-    return m_error ? nullptr : m_buffers[m_handed % 2].bytes;
+    const int index = int(m_handed % kBuffers);
+    m_changed.wait(lock, [&] { return m_error != 0 || !m_busy[index]; });
+    return m_error ? nullptr : m_buffers[index].bytes;
   }
   // Hands over the buffer Next() gave, holding size bytes.
   void Hand(size_t size) {
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_sizes[m_handed % 2] = size;
+    const int index = int(m_handed % kBuffers);
+    m_sizes[index] = size;
+    m_busy[index] = true;
     ++m_handed;
     m_changed.notify_all();
   }
-  // Waits until every piece handed over is written; 0 or the errno of the failure.
+  // Waits until every piece handed over is written; 0 or the errno of the
+  // first failure.
   int Finish() {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [&] { return m_error != 0 || m_written == m_handed; });
+    m_changed.wait(lock, [&] { return m_error != 0 || m_done == m_handed; });
     return m_error;
   }
 
@@ -145,38 +153,43 @@ class PieceWriter {
   void Run() {
     bool direct = true;
     for (;;) {
-      size_t index, size;
+      int index;
+      size_t size;
+      off_t at;
       {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_closing || m_written < m_handed; });
-        if (m_closing) break;
-        index = m_written % 2;
+        m_changed.wait(lock, [&] { return m_closing || m_error != 0 || m_taken < m_handed; });
+        if (m_closing || m_error != 0) break;
+        index = int(m_taken % kBuffers);
         size = m_sizes[index];
+        at = m_start + off_t(m_taken * CFile::kCopyPiece);  // only the last piece is short
+        ++m_taken;
       }
-      const int error = WriteAll(m_fd, m_buffers[index].bytes, size, m_at, direct);
-      m_at += off_t(size);
+      const int error = WriteAll(m_fd, m_buffers[index].bytes, size, at, direct);
       {
         // Notified under the lock, as thread checkers (helgrind, drd) expect.
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_error = error;
-        ++m_written;
+        if (error && !m_error) m_error = error;
+        m_busy[index] = false;
+        ++m_done;
         m_changed.notify_all();
       }
-      if (error) break;
     }
   }
 
   const int m_fd;
-  off_t m_at;
-  AlignedBuffer m_buffers[2] = {AlignedBuffer(CFile::kCopyPiece), AlignedBuffer(CFile::kCopyPiece)};
-  size_t m_sizes[2] = {0, 0};
+  const off_t m_start;
+  AlignedBuffer m_buffers[kBuffers] = {AlignedBuffer(CFile::kCopyPiece), AlignedBuffer(CFile::kCopyPiece),
+                                       AlignedBuffer(CFile::kCopyPiece)};
+  size_t m_sizes[kBuffers] = {};
+  bool m_busy[kBuffers] = {};
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  uint64_t m_handed = 0, m_written = 0;
+  uint64_t m_handed = 0, m_taken = 0, m_done = 0;
   int m_error = 0;
   bool m_closing = false;
-  bool m_started = false;
-  pthread_t m_thread{};
+  int m_started = 0;
+  pthread_t m_threads[kWriters]{};
 };
 
 // Reads, shows and writes one piece after the other, through the page cache.
