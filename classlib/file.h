@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -81,10 +82,17 @@ class CFile : public CObject {
   // Reads exactly count bytes; a file that ends first has changed under us.
   void ReadExactly(void* buffer, size_t count);
   void Write(const void* buffer, size_t count);
-  // Appends length bytes of source, from offset on, at the current position.
-  // Throws if source ends early.
-  void CopyFrom(CFile& source, uint64_t offset, uint64_t length);
-  // Forces what was written to the storage device.
+  // Writes length bytes of source, from offset on, at the current position,
+  // and shows them to see, if given, on their way through: one pass both
+  // copies and looks. The pieces are kCopyPiece bytes long, the last one
+  // perhaps shorter. Where the system allows, what has been copied is on its
+  // way to the storage device while the copy goes on, so that a Flush
+  // afterwards has little left to wait for. Throws if source ends early or a
+  // write fails.
+  using PieceVisitor = std::function<void(const uint8_t* piece, size_t size)>;
+  static constexpr size_t kCopyPiece = 1024 * 1024;
+  void CopyFrom(CFile& source, uint64_t offset, uint64_t length, const PieceVisitor& see = nullptr);
+  // Forces what was written, and the file's length, to the storage device.
   void Flush();
   // The identity of the open file.
   CFileId Identity() const;

@@ -5,7 +5,6 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -253,32 +252,9 @@ void CFile::Write(const void* buffer, size_t count) {
   }
 }
 
-void CFile::CopyFrom(CFile& source, uint64_t offset, uint64_t length) {
-  // The kernel copies between the page caches (or shares extents) without
-  // passing the bytes through this process; plain reads and writes are the
-  // fallback where it cannot.
-  off_t from = off_t(offset);
-  while (length > 0) {
-    const ssize_t n = ::copy_file_range(source.m_hFile, &from, m_hFile, nullptr, size_t(length), 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) break;
-    if (n < 0) Fail("copy to");
-    if (n == 0) source.FailShortened();
-    length -= uint64_t(n);
-  }
-  if (length == 0) return;
-  std::vector<char> chunk(std::min<uint64_t>(length, 1 << 20));
-  source.Seek(uint64_t(from));
-  while (length > 0) {
-    const size_t want = size_t(std::min<uint64_t>(length, chunk.size()));
-    if (source.Read(chunk.data(), want) != want) source.FailShortened();
-    Write(chunk.data(), want);
-    length -= want;
-  }
-}
-
 void CFile::Flush() {
-  if (::fsync(m_hFile) != 0) Fail("write");
+  // The data and the length; times of access and change need not be durable.
+  if (::fdatasync(m_hFile) != 0) Fail("write");
 }
 
 CFileId CFile::Identity() const {

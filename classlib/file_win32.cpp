@@ -213,14 +213,16 @@ void CFile::Write(const void* buffer, size_t count) {
   }
 }
 
-void CFile::CopyFrom(CFile& source, uint64_t offset, uint64_t length) {
-  std::vector<char> chunk(size_t(std::min<uint64_t>(length, 1 << 20)));
+// Plain reads and writes: Windows writes behind on its own.
+void CFile::CopyFrom(CFile& source, uint64_t offset, uint64_t length, const PieceVisitor& see) {
+  std::vector<uint8_t> piece(size_t(std::min<uint64_t>(length, kCopyPiece)));
   source.Seek(offset);
   while (length > 0) {
-    const size_t want = size_t(std::min<uint64_t>(length, chunk.size()));
-    if (source.Read(chunk.data(), want) != want) source.FailShortened();
-    Write(chunk.data(), want);
-    length -= want;
+    const size_t size = size_t(std::min<uint64_t>(length, piece.size()));
+    source.ReadExactly(piece.data(), size);
+    if (see) see(piece.data(), size);
+    Write(piece.data(), size);
+    length -= size;
   }
 }
 

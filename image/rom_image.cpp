@@ -8,7 +8,7 @@ namespace tarn {
 namespace {
 
 // Large enough that reading costs what copying costs, small enough to stay in cache.
-constexpr size_t kScanChunk = 1 << 20;
+constexpr size_t kScanChunk = CFile::kCopyPiece;
 // The scanner takes whole paragraphs, except at the end of the image.
 static_assert(kScanChunk % kParagraph == 0, "chunks must not split paragraphs");
 
@@ -18,7 +18,7 @@ RomImage::~RomImage() {
   if (m_hRebuilt) GlobalFree(m_hRebuilt);
 }
 
-void RomImage::Load(CFile& file, ImageScanner& scanner) {
+void RomImage::Load(CFile& file, ImageScanner& scanner, CFile* keptAreaTo) {
   m_file = &file;
   m_length = file.GetLength();
   m_hRebuilt = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kRebuiltAreaEnd);
@@ -29,6 +29,17 @@ void RomImage::Load(CFile& file, ImageScanner& scanner) {
   file.ReadExactly(m_rebuilt, kRebuiltAreaEnd);
   scanner.Feed(m_rebuilt, kRebuiltAreaEnd);
 
+  if (keptAreaTo) {
+    // The output is written from the kept area on; the rebuilt area, which is
+    // known only once every record has been found, fills the hole at its start.
+    uint64_t offset = kRebuiltAreaEnd;
+    keptAreaTo->Seek(offset);
+    // The copy shows its pieces in order, each a whole number of paragraphs but the last.
+    keptAreaTo->CopyFrom(file, offset, m_length - offset,
+                         [&](const uint8_t* piece, size_t size) { scanner.Feed(piece, size); });
+    m_keptAreaIn = keptAreaTo;
+    return;
+  }
   std::vector<uint8_t> chunk(size_t(std::min<uint64_t>(kScanChunk, m_length - kRebuiltAreaEnd)));
   for (uint64_t offset = kRebuiltAreaEnd; offset < m_length;) {
     const size_t want = size_t(std::min<uint64_t>(chunk.size(), m_length - offset));
@@ -70,8 +81,9 @@ void RomImage::ApplyPatch(uint64_t offset, uint8_t* out, size_t count) const {
 }
 
 void RomImage::WriteTo(CFile& out) {
+  out.Seek(0);
   out.Write(m_rebuilt, kRebuiltAreaEnd);
-  out.CopyFrom(*m_file, kRebuiltAreaEnd, m_length - kRebuiltAreaEnd);
+  if (&out != m_keptAreaIn) out.CopyFrom(*m_file, kRebuiltAreaEnd, m_length - kRebuiltAreaEnd);
   for (const KeptPatch& p : m_patches) {
     out.Seek(p.offset);
     out.Write(&p.value, 1);

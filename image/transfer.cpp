@@ -81,9 +81,6 @@ class Transfer {
     // The scan that finds the records sees the image as the patch will leave it.
     const BootPatch patch =
         DecideBootPatch(m_files.input, length, m_settings.options & OPT_DRAM_DIVISOR, m_settings.dramDivisor);
-    ImageScanner scanner(length, patch);
-    m_image.Load(m_files.input, scanner);
-    const ImageFacts& facts = scanner.Finish();
 
     if (m_paths.outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
     if (m_preview) {
@@ -99,6 +96,11 @@ class Transfer {
           !m_output.Open(m_paths.outputRom, found, &reason))
         FailToOpen(m_paths.outputRom, reason);
     }
+    // Read only now, so that the one pass that scans the image also copies
+    // its kept area to the new file.
+    ImageScanner scanner(length, patch);
+    m_image.Load(m_files.input, scanner, m_preview ? nullptr : &m_output.File());
+    const ImageFacts& facts = scanner.Finish();
 
     if (patch.Applies() && !m_preview) m_image.Patch(patch.offset, patch.bytes, sizeof patch.bytes);
 

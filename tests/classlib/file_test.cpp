@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "tests/image/test_files.h"
 
@@ -101,6 +102,44 @@ TEST(FileData, ShortReadsAndCopiesThrowWithThePath) {
   }
   ASSERT_TRUE(out.Open(copy.c_str(), CFile::modeCreate | CFile::modeWrite));
   EXPECT_THROW(out.CopyFrom(in, 2000, 1001), CFileException);
+}
+
+// One pass both copies and looks: every byte is shown once, in order, in
+// pieces of the promised size, and lands at the position the copy began at,
+// whether the copy goes through the page cache (a start off the 4 KiB
+// boundary) or is written directly where the file system allows.
+TEST(FileData, CopyShowsEveryPieceOnItsWay) {
+  TempDir dir;
+  const std::string path = dir / "f.bin", copy = dir / "copy.bin";
+  Bytes data(2 * CFile::kCopyPiece + 0x123);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i * 7 + i / 256);
+  WriteBytes(path, data);
+  for (const uint64_t start : {0x10, 0x3000}) {
+    SCOPED_TRACE("copy to " + std::to_string(start));
+    CFile in, out;
+    ASSERT_TRUE(in.Open(path.c_str(), CFile::modeRead));
+    ASSERT_TRUE(out.Open(copy.c_str(), CFile::modeCreate | CFile::modeWrite));
+
+    Bytes seen;
+    std::vector<size_t> sizes;
+    out.Seek(start);
+    out.CopyFrom(in, 3, data.size() - 3, [&](const uint8_t* piece, size_t size) {
+      seen.insert(seen.end(), piece, piece + size);
+      sizes.push_back(size);
+    });
+    const uint8_t after = 0xA5;
+    out.Write(&after, 1);  // where the copy ended, and through the cache again
+    out.Flush();
+    out.Close();
+
+    const Bytes copied(data.begin() + 3, data.end());
+    EXPECT_TRUE(seen == copied);
+    EXPECT_EQ(sizes, (std::vector<size_t>{CFile::kCopyPiece, CFile::kCopyPiece, 0x120}));
+    Bytes want(start, 0);
+    want.insert(want.end(), copied.begin(), copied.end());
+    want.push_back(after);
+    EXPECT_TRUE(ReadBytes(copy) == want);
+  }
 }
 
 TEST(PathProbe, TellsAFileFromNothingAndFromAHeldFile) {

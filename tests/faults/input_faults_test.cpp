@@ -11,7 +11,8 @@
 namespace tarn::faults {
 namespace {
 
-constexpr size_t kImageLength = kRebuiltAreaEnd + 2 * kBootAreaSize;
+// A kept area of many pieces, so that the input can shrink half-way through it.
+constexpr size_t kImageLength = kRebuiltAreaEnd + 64 * kBootAreaSize;
 
 // The shim in shrink_shim.cpp truncates the input at a moment the test picks:
 // no race, the same moment on every run.
@@ -52,7 +53,7 @@ TEST_P(InputShrinks, StopsWithOneMessageAndWritesNothing) {
 INSTANTIATE_TEST_SUITE_P(Faults, InputShrinks,
                          testing::Values(ShrinkCase{"AfterItsLengthWasTaken", "read", kRebuiltAreaEnd / 2},
                                          ShrinkCase{"BelowTheKeptArea", "read", kRebuiltAreaEnd + 0x100},
-                                         ShrinkCase{"WhileTheKeptAreaIsCopied", "copy",
+                                         ShrinkCase{"WhileTheKeptAreaIsCopied", "read@0x230000",
                                                     kRebuiltAreaEnd + 0x100}),
                          [](const auto& test) { return std::string(test.param.name); });
 

@@ -13,13 +13,14 @@
 namespace tarn::faults {
 namespace {
 
-constexpr size_t kImageLength = kRebuiltAreaEnd + 2 * kBootAreaSize;
+// A kept area of several pieces and a last one that is not whole, so that a
+// limit can strike a piece written directly and one written through the cache.
+constexpr size_t kImageLength = kRebuiltAreaEnd + 3 * CFile::kCopyPiece + 0x830;
 const Bytes kOldOutput(0x1234, 0xEE);
 
 struct SizeLimitCase {
   const char* name;
   rlim_t limit;
-  const char* failedCall;  // how the file layer words the call that hit the limit
   bool outputExists;
 };
 void PrintTo(const SizeLimitCase& c, std::ostream* os) { *os << c.name; }
@@ -40,8 +41,8 @@ TEST_P(OutputSizeLimit, LeavesTheOutputPathAsItWas) {
 
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string why = std::strerror(EFBIG);
-  EXPECT_EQ(run.err, std::string(c.failedCall) + " " + out + ": " + why +
-                         ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n");
+  EXPECT_EQ(run.err,
+            "Cannot write " + out + ": " + why + ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(StateOf(out), before);
   EXPECT_EQ(ReadBytes(in), TestImage(kImageLength));
@@ -50,13 +51,13 @@ TEST_P(OutputSizeLimit, LeavesTheOutputPathAsItWas) {
   EXPECT_EQ(dir.Names(), left);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, OutputSizeLimit,
-    testing::Values(SizeLimitCase{"InTheRebuiltArea", kRebuiltAreaEnd / 2, "Cannot write", false},
-                    SizeLimitCase{"InTheKeptArea", kRebuiltAreaEnd + 0x8000, "Cannot copy to", false},
-                    SizeLimitCase{"AtTheLastByte", kImageLength - 1, "Cannot copy to", false},
-                    SizeLimitCase{"OverAnExistingOutput", kRebuiltAreaEnd + 0x8000, "Cannot copy to", true}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(Faults, OutputSizeLimit,
+                         testing::Values(SizeLimitCase{"InTheRebuiltArea", kRebuiltAreaEnd / 2, false},
+                                         SizeLimitCase{"InTheKeptArea", kRebuiltAreaEnd + 0x8000, false},
+                                         SizeLimitCase{"AtTheLastByte", kImageLength - 1, false},
+                                         SizeLimitCase{"OverAnExistingOutput", kRebuiltAreaEnd + 0x8000,
+                                                       true}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The new image is written under a temporary name beside the output first;
 // an output name as long as a name may be must not make that one too long.

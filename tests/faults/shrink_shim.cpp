@@ -3,7 +3,8 @@
 //   TARN_SHRINK_PATH  the file to shorten
 //   TARN_SHRINK_TO    its new length in bytes
 //   TARN_SHRINK_ON    "read": just before the first read() of it,
-//                     "copy": just before the first copy_file_range() from it
+//                     "read@N": just before the first read() of it from file
+//                     position N or beyond (decimal or 0x-prefixed hex)
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,7 +22,11 @@ void ShrinkIfDue(int fd, const char* moment) {
   const char* path = std::getenv("TARN_SHRINK_PATH");
   const char* to = std::getenv("TARN_SHRINK_TO");
   const char* on = std::getenv("TARN_SHRINK_ON");
-  if (!path || !to || !on || std::strcmp(on, moment) != 0) return;
+  if (!path || !to || !on || std::strncmp(on, moment, std::strlen(moment)) != 0) return;
+  const char* rest = on + std::strlen(moment);
+  if (*rest != '\0' &&
+      (*rest != '@' || ::lseek(fd, 0, SEEK_CUR) < off_t(std::strtoull(rest + 1, nullptr, 0))))
+    return;
   struct stat target {
   }, opened{};
   if (::stat(path, &target) != 0 || ::fstat(fd, &opened) != 0) return;
@@ -41,12 +46,4 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
   static const auto next = Next<ssize_t (*)(int, void*, size_t)>("read");
   ShrinkIfDue(fd, "read");
   return next(fd, buffer, count);
-}
-
-extern "C" ssize_t copy_file_range(int in, off64_t* inOffset, int out, off64_t* outOffset, size_t count,
-                                   unsigned flags) {
-  static const auto next =
-      Next<ssize_t (*)(int, off64_t*, int, off64_t*, size_t, unsigned)>("copy_file_range");
-  ShrinkIfDue(in, "copy");
-  return next(in, inOffset, out, outOffset, count, flags);
 }
