@@ -6,8 +6,6 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <fcntl.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -58,11 +56,6 @@ bool CanCreateFileIn(const std::string& folder, std::string* error) {
   return true;
 }
 
-bool RenameNoReplace(const char* from, const char* to, std::string* error) {
-  // Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
-  return MoveFileExA(from, to, MOVEFILE_WRITE_THROUGH) != 0 || Fail(error);
-}
-
 bool MakeFolder(const std::string& folder, std::string* error) {
   if (CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
   return Fail(error);
@@ -85,15 +78,6 @@ bool CanCreateFileIn(const std::string& folder, std::string* error) {
   if (::stat(dir.c_str(), &st) != 0) return Fail(error, errno);
   if (!S_ISDIR(st.st_mode)) return Fail(error, ENOTDIR);
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return Fail(error, errno);
-  return true;
-}
-
-bool RenameNoReplace(const char* from, const char* to, std::string* error) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return Fail(error, errno);
-  // A file system without the flag: a hard link is refused just the same when the name exists.
-  if (::link(from, to) != 0) return Fail(error, errno);
-  ::unlink(from);
   return true;
 }
 

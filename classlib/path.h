@@ -1,6 +1,5 @@
-// Paths as the platform splits them, and the two operations on names that a
-// file object cannot do: checking that a folder takes new files, and putting
-// a finished file in place under a name that must not exist yet.
+// Paths as the platform splits them, and the operations on folders that a
+// file object cannot do: checking that a folder takes new files, making one.
 #pragma once
 
 #include <string>
@@ -16,10 +15,6 @@ std::string NameOf(const std::string& path);
 // Whether a new file could be made in folder (empty: the working folder).
 // Makes nothing. False, with the reason in *error, when it could not.
 bool CanCreateFileIn(const std::string& folder, std::string* error);
-
-// Gives the file at from the name to, which must not exist: a file already
-// there is never replaced. False, with the reason in *error, otherwise.
-bool RenameNoReplace(const char* from, const char* to, std::string* error);
 
 // Makes the folder if it does not exist. False, with the reason, otherwise.
 bool MakeFolder(const std::string& folder, std::string* error);

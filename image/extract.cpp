@@ -70,27 +70,25 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
       return;
     }
     const std::string path = Joined(folder, ExtractName(r, length));
-    // Written under a hidden name and given its own only when whole, and
-    // only if that name is still free.
-    const std::string temporary = Joined(folder, "." + ExtractName(r, length) + ".tarn-part");
+    // Written without a name (or under a hidden one that an interrupt
+    // removes) and given its own only when whole, and only if that name is
+    // still free.
     CFile file;
-    if (!file.Open(temporary.c_str(), CFile::modeCreateNew | CFile::modeWrite, &error)) {
-      *problem = "Cannot create " + temporary + ": " + error;
+    if (!file.OpenTemporary(path.c_str(), &error)) {
+      *problem = "Cannot create a file in " + (folder.empty() ? std::string(".") : folder) + ": " + error;
       return;
     }
     try {
       file.CopyFrom(image, r.offset, e.needed);
+      file.TakeAttributesOf(nullptr);
       file.Flush();
+      if (file.PlaceAt(path.c_str(), nullptr) == CFile::Placed::NameTaken) {
+        *problem = path + " appeared while the records were written; it was kept as it is.";
+        return;
+      }
     } catch (const CFileException& failure) {
       file.Close();
-      CFile::Remove(temporary.c_str());
       *problem = failure.what();
-      return;
-    }
-    file.Close();
-    if (!RenameNoReplace(temporary.c_str(), path.c_str(), &error)) {
-      CFile::Remove(temporary.c_str());
-      *problem = "Cannot write " + path + ": " + error;
       return;
     }
     out.file = path;
