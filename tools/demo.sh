@@ -21,6 +21,13 @@ build/native/tarn-make-sample sample
 echo; echo "== tarn-cli info sample/sample.rom"
 $cli info sample/sample.rom
 
+echo; echo "== tarn-cli extract sample/sample.rom sample/parts"
+$cli extract sample/sample.rom sample/parts
+
+echo; echo "== tarn-cli rebuild --dry-run: what a new logo, palette and module would give"
+$cli rebuild sample/sample.rom sample/rebuilt.rom --dry-run \
+  --logo sample/logo.rle --palette sample/palette.pal --module sample/module.rle
+
 echo; echo "== tarn-cli rebuild with a new logo, palette and module"
 rm -f sample/rebuilt.rom
 $cli rebuild sample/sample.rom sample/rebuilt.rom \
