@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "classlib/file.h"
+
 namespace tarn::cli {
 
 // Exit statuses, part of the tool's interface.
@@ -37,8 +39,10 @@ std::string ToolUsage();
 // One command's usage line and help.
 std::string CommandUsage(const Command& command);
 
-// Says that the file at path is too short to be a ROM image.
-int ImageTooShort(const std::string& path, uint64_t length);
+// Opens the image that a read-only command looks at. False, with the
+// reason on standard error, when it cannot be opened or is too short to be
+// a ROM image.
+bool OpenImageToView(const std::string& path, CFile& file);
 
 // Prints "tarn-cli: <problem>" and the usage to standard error.
 int UsageError(const std::string& problem, const std::string& usage);

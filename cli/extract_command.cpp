@@ -23,18 +23,7 @@ int RunExtract(const std::vector<std::string>& args) {
   const bool json = a.Has("--json");
 
   CFile file;
-  std::string error;
-  if (!file.Open(path.c_str(), CFile::modeRead, &error)) {
-    std::cerr << Visible(msg::OpenError(path)) << "\ntarn-cli: " << Visible(path) << ": " << error
-              << std::endl;
-    return kExitFailed;
-  }
-  try {
-    if (file.GetLength() < kRebuiltAreaEnd) return ImageTooShort(path, file.GetLength());
-  } catch (const CFileException& e) {
-    std::cerr << Visible(e.what()) << std::endl;
-    return kExitFailed;
-  }
+  if (!OpenImageToView(path, file)) return kExitFailed;
   if (json) std::cout << "{\"records\": [";
   bool first = true;
   auto report = [&](const ExtractedRecord& r) {

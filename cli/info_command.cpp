@@ -63,10 +63,22 @@ void PrintJson(CFile& file, const std::string& path, const ImageFacts& facts, co
 
 }  // namespace
 
-int ImageTooShort(const std::string& path, uint64_t length) {
-  std::cerr << "tarn-cli: " << Visible(path) << " is " << Hex(length)
-            << " bytes long; a ROM image holds at least " << Hex(kRebuiltAreaEnd) << " bytes." << std::endl;
-  return kExitFailed;
+bool OpenImageToView(const std::string& path, CFile& file) {
+  std::string error;
+  if (!file.Open(path.c_str(), CFile::modeRead, &error)) {
+    std::cerr << Visible(msg::OpenError(path)) << "\ntarn-cli: " << Visible(path) << ": " << error
+              << std::endl;
+    return false;
+  }
+  try {
+    const uint64_t length = file.GetLength();
+    if (length >= kRebuiltAreaEnd) return true;
+    std::cerr << "tarn-cli: " << Visible(path) << " is " << Hex(length)
+              << " bytes long; a ROM image holds at least " << Hex(kRebuiltAreaEnd) << " bytes." << std::endl;
+  } catch (const CFileException& e) {
+    std::cerr << Visible(e.what()) << std::endl;
+  }
+  return false;
 }
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -82,20 +94,8 @@ int RunInfo(const std::vector<std::string>& args) {
   const std::string& path = a.positional[0];
 
   CFile file;
-  std::string error;
-  if (!file.Open(path.c_str(), CFile::modeRead, &error)) {
-    std::cerr << Visible(msg::OpenError(path)) << "\ntarn-cli: " << Visible(path) << ": " << error
-              << std::endl;
-    return kExitFailed;
-  }
+  if (!OpenImageToView(path, file)) return kExitFailed;
   try {
-    const uint64_t length = file.GetLength();
-    if (length < kRebuiltAreaEnd) {
-      std::cerr << "tarn-cli: " << Visible(path) << " is " << Hex(length)
-                << " bytes long; a ROM image holds at least " << Hex(kRebuiltAreaEnd) << " bytes."
-                << std::endl;
-      return kExitFailed;
-    }
     const ImageFacts facts = ScanImage(file, BootPatch{});
     const RebuildPlan plan = PlanOwnRebuild(facts, path);
     a.Has("--json") ? PrintJson(file, path, facts, plan) : PrintText(file, path, facts, plan);
