@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "classlib/file.h"
+#include "classlib/path.h"
 
 namespace {
 
@@ -30,24 +31,14 @@ int OsFlags(unsigned flags) {
 
 CFileId IdOf(const struct stat& st) { return {uint64_t(st.st_dev), uint64_t(st.st_ino)}; }
 
-std::string FolderOf(const std::string& path) {
-  const size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// The folder to open for path's entry: its own, or the working folder.
+std::string FolderToOpen(const std::string& path) {
+  const std::string folder = FolderOf(path);
+  return folder.empty() ? "." : folder;
 }
 
-// File systems allow names of this many bytes.
-constexpr size_t kMaxNameLength = 255;
-
-// A hidden name beside target, so that moving it there stays on one file system.
 std::string TemporaryName(const std::string& target, unsigned attempt) {
-  const size_t slash = target.find_last_of('/');
-  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string name = "." + (slash == std::string::npos ? target : target.substr(slash + 1));
-  const std::string suffix = ".tarn-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
-  // An output whose own name is close to the limit must still get a temporary one.
-  if (name.size() + suffix.size() > kMaxNameLength) name = "";
-  return dir + name + suffix;
+  return TemporaryNameBeside(target, static_cast<unsigned long>(getpid()), attempt);
 }
 
 // The signals after which the process would end with a temporary name left
@@ -93,7 +84,7 @@ extern "C" void RemoveTemporaryAndEnd(int sig) {
 // cut. The name is in place by then; a folder that cannot be flushed (some
 // file systems refuse it) changes nothing about the outcome.
 void FlushFolderOf(const std::string& path) {
-  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = ::open(FolderToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return;
   ::fsync(dir);
   ::close(dir);
@@ -159,7 +150,7 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
   Close();
   // An unnamed file leaves nothing behind whatever ends the process. It can
   // be named at the end only through /proc, so without /proc it is no use.
-  const int fd = ::open(FolderOf(beside).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  const int fd = ::open(FolderToOpen(beside).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     struct stat st {};
     if (::stat(ProcPath(fd).c_str(), &st) == 0) {

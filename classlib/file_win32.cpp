@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "classlib/file.h"
+#include "classlib/path.h"
 
 namespace {
 
@@ -48,17 +49,8 @@ std::string FullPath(const char* path) {
   return n > 0 && n < sizeof full ? std::string(full, n) : std::string(path);
 }
 
-// File systems allow names of this many UTF-16 units, never more than the bytes.
-constexpr size_t kMaxNameLength = 255;
-
-// A hidden name beside target, so that moving it there stays on one volume.
 std::string TemporaryName(const std::string& target, unsigned attempt) {
-  const size_t slash = target.find_last_of("/\\");
-  const std::string dir = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string name = "." + (slash == std::string::npos ? target : target.substr(slash + 1));
-  const std::string suffix = ".tarn-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt);
-  if (name.size() + suffix.size() > kMaxNameLength) name = "";
-  return dir + name + suffix;
+  return TemporaryNameBeside(target, GetCurrentProcessId(), attempt);
 }
 
 // The one temporary file that exists now, for the console's control handler,

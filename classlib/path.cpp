@@ -26,6 +26,15 @@ std::string FolderOf(const std::string& path) {
 
 std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
 
+std::string TemporaryNameBeside(const std::string& target, unsigned long owner, unsigned attempt) {
+  // File systems allow names of this many bytes (Windows: UTF-16 units, never more than the bytes).
+  constexpr size_t kMaxNameLength = 255;
+  std::string name = "." + NameOf(target);
+  const std::string suffix = ".tarn-" + std::to_string(owner) + "-" + std::to_string(attempt);
+  if (name.size() + suffix.size() > kMaxNameLength) name = "";
+  return FolderOf(target) + name + suffix;
+}
+
 #ifdef _WIN32
 
 namespace {

@@ -12,6 +12,11 @@ std::string FolderOf(const std::string& path);
 // The last part of path.
 std::string NameOf(const std::string& path);
 
+// A hidden name beside target for a file that is to take target's place, so
+// that moving it there stays on one file system. owner (the process id) and
+// attempt make it unique; a name too long for the file system drops target's.
+std::string TemporaryNameBeside(const std::string& target, unsigned long owner, unsigned attempt);
+
 // Whether a new file could be made in folder (empty: the working folder).
 // Makes nothing. False, with the reason in *error, when it could not.
 bool CanCreateFileIn(const std::string& folder, std::string* error);

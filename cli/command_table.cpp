@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "cli/commands.h"
+#include "cli/report.h"
 
 namespace tarn::cli {
 namespace {
@@ -94,6 +95,15 @@ int UsageError(const std::string& problem, const std::string& usage) {
 
 int UsageError(const std::string& problem, const Command& command) {
   return UsageError(problem, CommandUsage(command));
+}
+
+std::optional<int> ReadArguments(const Command& command, const std::vector<std::string>& args,
+                                 const std::vector<KnownOption>& known, Arguments& out) {
+  const std::string problem = ParseArguments(args, known, out);
+  if (!problem.empty()) return UsageError(problem, command);
+  if (!out.help) return std::nullopt;
+  std::cout << CommandUsage(command);
+  return StandardOutputWritten() ? kExitCompleted : kExitFailed;
 }
 
 int RunVersion(const std::vector<std::string>& args) {

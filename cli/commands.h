@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "classlib/file.h"
+#include "cli/arguments.h"
 
 namespace tarn::cli {
 
@@ -43,6 +45,11 @@ std::string CommandUsage(const Command& command);
 // reason on standard error, when it cannot be opened or is too short to be
 // a ROM image.
 bool OpenImageToView(const std::string& path, CFile& file);
+
+// Reads the arguments of command into out. An exit status when the run ends
+// here (a usage error, or --help shown); nothing when the command goes on.
+std::optional<int> ReadArguments(const Command& command, const std::vector<std::string>& args,
+                                 const std::vector<KnownOption>& known, Arguments& out);
 
 // Prints "tarn-cli: <problem>" and the usage to standard error.
 int UsageError(const std::string& problem, const std::string& usage);

@@ -11,12 +11,7 @@ namespace tarn::cli {
 int RunExtract(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("extract");
   Arguments a;
-  const std::string problem = ParseArguments(args, {{"--json", false}}, a);
-  if (!problem.empty()) return UsageError(problem, command);
-  if (a.help) {
-    std::cout << CommandUsage(command);
-    return StandardOutputWritten() ? kExitCompleted : kExitFailed;
-  }
+  if (const auto ended = ReadArguments(command, args, {{"--json", false}}, a)) return *ended;
   if (a.positional.size() != 2) return UsageError("extract takes IMAGE and DIR", command);
   const std::string& path = a.positional[0];
   const std::string& folder = a.positional[1];

@@ -84,12 +84,7 @@ bool OpenImageToView(const std::string& path, CFile& file) {
 int RunInfo(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("info");
   Arguments a;
-  const std::string problem = ParseArguments(args, {{"--json", false}}, a);
-  if (!problem.empty()) return UsageError(problem, command);
-  if (a.help) {
-    std::cout << CommandUsage(command);
-    return StandardOutputWritten() ? kExitCompleted : kExitFailed;
-  }
+  if (const auto ended = ReadArguments(command, args, {{"--json", false}}, a)) return *ended;
   if (a.positional.size() != 1) return UsageError("info takes exactly one IMAGE", command);
   const std::string& path = a.positional[0];
 

@@ -62,21 +62,17 @@ int DryRun(const TransferPaths& paths, const TransferSettings& settings, bool js
 int RunRebuild(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("rebuild");
   Arguments a;
-  const std::string problem = ParseArguments(args,
-                                             {{"--logo", true},
-                                              {"--palette", true},
-                                              {"--module", true},
-                                              {"--dram-divisor", true},
-                                              {"--yes", false},
-                                              {"--no", false},
-                                              {"--dry-run", false},
-                                              {"--json", false}},
-                                             a);
-  if (!problem.empty()) return UsageError(problem, command);
-  if (a.help) {
-    std::cout << CommandUsage(command);
-    return StandardOutputWritten() ? kExitCompleted : kExitFailed;
-  }
+  if (const auto ended = ReadArguments(command, args,
+                                       {{"--logo", true},
+                                        {"--palette", true},
+                                        {"--module", true},
+                                        {"--dram-divisor", true},
+                                        {"--yes", false},
+                                        {"--no", false},
+                                        {"--dry-run", false},
+                                        {"--json", false}},
+                                       a))
+    return *ended;
   if (a.Has("--yes") && a.Has("--no")) return UsageError("--yes and --no exclude each other", command);
   if (a.Has("--json") && !a.Has("--dry-run")) return UsageError("--json needs --dry-run", command);
   if (a.positional.size() != 2)
@@ -111,8 +107,7 @@ int RunRebuild(const std::vector<std::string>& args) {
   if (!StandardOutputWritten()) return kExitFailed;
   switch (result) {
     case TransferResult::Completed:
-      // A script that could not be told must not take the run for done.
-      return std::cout.good() ? kExitCompleted : kExitFailed;
+      return kExitCompleted;
     case TransferResult::Declined:
       return kExitDeclined;
     case TransferResult::Failed:

@@ -12,8 +12,8 @@ namespace {
 constexpr size_t kWindow = kParagraph + 1;
 static_assert(kDataLengthEnd == kWindow, "the data length field ends one byte past the paragraph");
 
-// Large enough that reading costs what copying costs, small enough to stay in cache.
-constexpr size_t kScanPiece = 1 << 20;
+// The pieces the transfer's copy shows the scanner, for the views as well.
+constexpr size_t kScanPiece = CFile::kCopyPiece;
 static_assert(kScanPiece % kParagraph == 0, "pieces must not split paragraphs");
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
@@ -86,15 +86,15 @@ void ImageScanner::Feed(const uint8_t* bytes, size_t size) {
   if (size == 0) return;
   if (m_hasTail) {
     m_tail[kParagraph] = bytes[0];
-    Paragraph(m_tail, m_tail, m_fed - kParagraph, true);
+    Paragraph(m_tail, m_fed - kParagraph, true);
     m_hasTail = false;
   }
   const bool last = m_fed + size >= m_facts.length;
   for (size_t at = 0; at + kParagraph <= size; at += kParagraph) {
     if (at + kWindow <= size) {
-      Paragraph(bytes + at, bytes + at, m_fed + at, true);
+      Paragraph(bytes + at, m_fed + at, true);
     } else if (last) {
-      Paragraph(bytes + at, bytes + at, m_fed + at, false);
+      Paragraph(bytes + at, m_fed + at, false);
     } else {
       std::memcpy(m_tail, bytes + at, kParagraph);
       m_hasTail = true;
@@ -104,16 +104,17 @@ void ImageScanner::Feed(const uint8_t* bytes, size_t size) {
 }
 
 const ImageFacts& ImageScanner::Finish() {
-  if (m_hasTail) Paragraph(m_tail, m_tail, m_fed - kParagraph, false);
+  if (m_hasTail) Paragraph(m_tail, m_fed - kParagraph, false);
   m_hasTail = false;
   return m_facts;
 }
 
-void ImageScanner::Paragraph(const uint8_t* raw, const uint8_t* patched, uint64_t offset,
-                             bool lengthComplete) {
+void ImageScanner::Paragraph(const uint8_t* raw, uint64_t offset, bool lengthComplete) {
+  // The version rule reads the bytes as they stand, the records as the patch leaves them.
+  const uint8_t* patched = raw;
   uint8_t copy[kWindow];
   if (m_patched && offset >= m_patchFirst && offset <= m_patchLast) {
-    std::memcpy(copy, patched, lengthComplete ? kWindow : kParagraph);
+    std::memcpy(copy, raw, lengthComplete ? kWindow : kParagraph);
     for (uint32_t i : {kKvtDivisorOffset, kKvtChecksumOffset}) {
       const uint64_t at = m_facts.patch.offset + i;
       if (at >= offset && at - offset < (lengthComplete ? kWindow : kParagraph))

@@ -102,7 +102,7 @@ class ImageScanner {
   const ImageFacts& Finish();
 
  private:
-  void Paragraph(const uint8_t* raw, const uint8_t* patched, uint64_t offset, bool lengthComplete);
+  void Paragraph(const uint8_t* raw, uint64_t offset, bool lengthComplete);
   void Record(const FoundRecord& r);
   void FlushTail(const uint8_t* next, size_t size);
 

@@ -140,15 +140,16 @@ class Transfer {
   // The dry run's step 7: what opening the output for writing would meet,
   // found without making or changing anything.
   void CheckOutputCouldOpen() {
-    const CString target = CFile::FinalPath(m_paths.outputRom);
-    std::string error;
-    CFile probe;
-    const bool could = CFile::Exists(target) ? probe.Open(target, CFile::modeWrite, &error)
-                                             : CanCreateFileIn(FolderOf(target.str()), &error);
-    if (could) return;
-    m_ui.Error(msg::OpenError(m_paths.outputRom.str()));
-    m_ui.Reason(m_paths.outputRom.str() + ": " + error);
-    throw Stop{TransferResult::Failed};
+    const CPathProbe found = CFile::Probe(m_paths.outputRom);
+    std::string error = found.reason;
+    bool could = false;
+    if (found.kind == CPathProbe::File) {
+      CFile probe;
+      could = probe.Open(m_paths.outputRom, CFile::modeWrite, &error);
+    } else if (found.kind == CPathProbe::Absent) {
+      could = CanCreateFileIn(FolderOf(m_paths.outputRom.str()), &error);
+    }
+    if (!could) FailToOpen(m_paths.outputRom, error);
   }
 
   template <typename Check>
