@@ -25,8 +25,32 @@ std::string Slurp(const std::string& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// A copy of tarn-cli that the unprivileged user can run: the build folder
+// may lie below one that only its owner may enter (a clone made in a
+// `mktemp -d` folder, for one).
+class CliForEveryone {
+ public:
+  CliForEveryone() {
+    ::chmod(m_folder.path().c_str(), 0755);
+    fs::copy_file(TARN_CLI, m_path);
+    fs::permissions(m_path, fs::perms(0755));
+  }
+  const char* path() const { return m_path.c_str(); }
+
+ private:
+  TempDir m_folder;
+  std::string m_path = m_folder / "tarn-cli";
+};
+
+const char* CliFor(const ChildFaults& faults) {
+  if (!faults.dropPrivileges || ::geteuid() != 0) return TARN_CLI;
+  static const CliForEveryone copy;
+  return copy.path();
+}
+
 // Runs in the child between fork and exec: only calls that are safe there.
-[[noreturn]] void BecomeCli(char* const* argv, const ChildFaults& faults, const char* out, const char* err) {
+[[noreturn]] void BecomeCli(const char* cli, char* const* argv, const ChildFaults& faults, const char* out,
+                            const char* err) {
   const int in = ::open("/dev/null", O_RDONLY);
   int o = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0600);
   int e = ::open(err, O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -44,7 +68,7 @@ std::string Slurp(const std::string& path) {
   if (faults.dropPrivileges && ::geteuid() == 0 &&
       (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0))
     ::_exit(kSetupFailed);
-  ::execv(TARN_CLI, argv);
+  ::execv(cli, argv);
   ::_exit(126);
 }
 
@@ -56,9 +80,10 @@ CliChild::CliChild(const std::vector<std::string>& args, const ChildFaults& faul
   std::vector<char*> argv{const_cast<char*>(TARN_CLI)};
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  const char* cli = CliFor(faults);
   for (const auto& [name, value] : faults.environment) ::setenv(name.c_str(), value.c_str(), 1);
   m_pid = ::fork();
-  if (m_pid == 0) BecomeCli(argv.data(), faults, out.c_str(), err.c_str());
+  if (m_pid == 0) BecomeCli(cli, argv.data(), faults, out.c_str(), err.c_str());
   for (const auto& [name, value] : faults.environment) ::unsetenv(name.c_str());
 }
 
