@@ -35,7 +35,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${tarn_changelog} DESTI
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarn-cli)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "The Tarn developers <tarn@example.org>")
+set(CPACK_PACKAGE_CONTACT "Tarn developers <tarn@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "rebuild firmware ROM images with a new logo, palette or module")
 # CPack puts the summary above this text.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Windows programs and their ZIP twice, from two copies of this
 # source tree in folders of different names and depths, and compares the
-# results byte by byte. Exits non-zero when any of them differs.
+# results byte by byte, and checks what the ZIP holds. Exits non-zero when
+# any of them differs.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-repro.XXXXXX")
@@ -31,4 +32,11 @@ for file in Tarn.exe tarn-cli.exe Tarn-*-win64.zip; do
     status=1
   fi
 done
+# What a Windows user unpacks: both programs, the text and the licence.
+zip=$(ls "$first"/build/windows/Tarn-*-win64.zip)
+held=$(unzip -Z1 "$zip" | sed 's|^[^/]*/||' | LC_ALL=C sort | tr '\n' ' ')
+if [ "$held" != "LICENSE.txt README.txt Tarn.exe tarn-cli.exe " ]; then
+  echo "the ZIP holds $held"
+  status=1
+fi
 exit $status

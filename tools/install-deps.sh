@@ -10,7 +10,7 @@ packages=(
   fonts-wine                                 # the fonts Windows draws dialogs and captions with
   dpkg-dev lintian groff-base                # the Debian package: dependencies, checks, manual page
   clang libclang-rt-14-dev valgrind          # sanitizers, fuzzing, memory checks
-  util-linux time zip                        # flock, setpriv; benchmarks; the reproducible ZIP
+  util-linux time zip unzip                  # flock, setpriv; benchmarks; the reproducible ZIP and its list
 )
 
 missing=()
