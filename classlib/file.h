@@ -65,7 +65,11 @@ class CFile : public CObject {
   // other user can read and that disappears if the process ends before
   // PlaceAt (where the system allows, it has no name until then; a
   // temporary name is removed by Close and by the handlers of
-  // RemoveTemporaryOnInterrupt).
+  // RemoveTemporaryOnInterrupt). The file stays locked against every other
+  // opening while it is open, so that a name it has is known to be in use.
+  // First removes the temporary files for beside that runs now gone left
+  // behind (a process killed outright runs no handler): those whose lock
+  // can be taken, and no other.
   bool OpenTemporary(const char* beside, std::string* error);
   // Closes the file; a temporary one that was not placed is discarded.
   void Close();
@@ -110,7 +114,10 @@ class CFile : public CObject {
   // be free: a file that took the name meanwhile is kept (NameTaken). With
   // replaced (the held file at path), only while path still names that file
   // (NameChanged otherwise); replaced is closed. Throws CFileException.
-  Placed PlaceAt(const char* path, CFile* replaced);
+  // A folder that failed to flush leaves the file in place (Done) and its
+  // reason in *unflushed, if given: the name may not outlive a power cut. A
+  // file system that does not flush folders at all is no failure.
+  Placed PlaceAt(const char* path, CFile* replaced, std::string* unflushed = nullptr);
 
   // Installs what removes a temporary name when the process is interrupted
   // (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT; Windows: Ctrl+C and a closed console),
@@ -128,6 +135,7 @@ class CFile : public CObject {
   [[noreturn]] void Fail(const char* action) const;
   [[noreturn]] void FailShortened() const;
   void Discard();
+  static void RemoveLeftoversBeside(const char* target);
 
 #ifdef _WIN32
   void* m_hFile = nullptr;

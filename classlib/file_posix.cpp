@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -81,13 +82,34 @@ extern "C" void RemoveTemporaryAndEnd(int sig) {
 }
 
 // Flushes the folder's entries, so that a name just made survives a power
-// cut. The name is in place by then; a folder that cannot be flushed (some
-// file systems refuse it) changes nothing about the outcome.
-void FlushFolderOf(const std::string& path) {
+// cut. The name is in place by then, whatever this returns: 0, or the errno
+// of a flush that failed. Some file systems do not flush folders at all;
+// that is no failure.
+int FlushFolderOf(const std::string& path) {
   const int dir = ::open(FolderToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return;
-  ::fsync(dir);
+  if (dir < 0) return 0;
+  const int err = ::fsync(dir) == 0 ? 0 : errno;
   ::close(dir);
+  return err == EINVAL || err == ENOTSUP ? 0 : err;
+}
+
+// The lock that marks a temporary file as in use: held by its run from before
+// the file has a name until the run ends, and dropped by the kernel however
+// the run ends. Over NFS the client takes it at the server, so a run on
+// another machine holds it as well. False only when another opening holds it;
+// a file system without locks takes none, and its files are then never
+// proved abandoned either.
+bool MarkInUse(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK; }
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether name still names the open file fd.
+bool StillNamed(int fd, const std::string& name) {
+  struct stat open {
+  }, named{};
+  return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 && SameFile(open, named);
 }
 
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
@@ -148,12 +170,14 @@ bool CFile::Open(const char* path, unsigned flags, std::string* error) {
 
 bool CFile::OpenTemporary(const char* beside, std::string* error) {
   Close();
+  RemoveLeftoversBeside(beside);
   // An unnamed file leaves nothing behind whatever ends the process. It can
   // be named at the end only through /proc, so without /proc it is no use.
   const int fd = ::open(FolderToOpen(beside).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
   if (fd >= 0) {
     struct stat st {};
     if (::stat(ProcPath(fd).c_str(), &st) == 0) {
+      MarkInUse(fd);
       m_hFile = fd;
       m_bTemporary = true;
       m_strFileName = beside;
@@ -171,6 +195,12 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
     if (named < 0) {
       if (error) *error = ErrorText(errno);
       return false;
+    }
+    // A run removing leftovers may have found the name before the lock was
+    // taken: the name is then theirs to remove, and the next one is tried.
+    if (!MarkInUse(named) || !StillNamed(named, name)) {
+      ::close(named);
+      continue;
     }
     NoteTemporary(name);
     m_hFile = named;
@@ -280,8 +310,14 @@ void CFile::TakeAttributesOf(const CFile* original) {
   if (::fchmod(m_hFile, mode) != 0) Fail("set the permissions of");
 }
 
-CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced) {
+CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string* unflushed) {
   InterruptsHeld held;
+  // Before the file gets a name: between the name and the rename nothing
+  // else happens, so that a run killed there leaves it for the least time.
+  if (replaced) {
+    struct stat st {};
+    if (::stat(path, &st) != 0 || IdOf(st) != replaced->Identity()) return Placed::NameChanged;
+  }
   if (m_strTemporary.empty() && !replaced) {
     // Linking never replaces: a name taken meanwhile stays as it is.
     if (::linkat(AT_FDCWD, ProcPath(m_hFile).c_str(), AT_FDCWD, path, AT_SYMLINK_FOLLOW) != 0) {
@@ -303,8 +339,6 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced) {
     }
     const char* from = m_strTemporary.c_str();
     if (replaced) {
-      struct stat st {};
-      if (::stat(path, &st) != 0 || IdOf(st) != replaced->Identity()) return Placed::NameChanged;
       if (::rename(from, path) != 0) Fail("replace");
     } else if (::renameat2(AT_FDCWD, from, AT_FDCWD, path, RENAME_NOREPLACE) != 0) {
       if (errno == EEXIST) return Placed::NameTaken;
@@ -322,8 +356,33 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced) {
   m_bTemporary = false;
   if (replaced) replaced->Close();
   Close();
-  FlushFolderOf(path);
+  if (const int err = FlushFolderOf(path); err != 0 && unflushed) *unflushed = ErrorText(err);
   return Placed::Done;
+}
+
+void CFile::RemoveLeftoversBeside(const char* target) {
+  DIR* folder = ::opendir(FolderToOpen(target).c_str());
+  if (!folder) return;
+  const int dir = ::dirfd(folder);
+  while (const struct dirent* entry = ::readdir(folder)) {
+    const char* name = entry->d_name;
+    if (!IsTemporaryNameBeside(target, name)) continue;
+    // Written, for the locks of NFS; a file whose permissions were already
+    // set as the output's may allow reading only.
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::openat(dir, name, O_RDWR | flags);
+    if (fd < 0 && errno == EACCES) fd = ::openat(dir, name, O_RDONLY | flags);
+    if (fd < 0) continue;
+    // The lock proves its run gone; while it is held here no run can take
+    // the name, so the name checked is the name removed.
+    struct stat open {
+    }, named{};
+    if (::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(open, named))
+      ::unlinkat(dir, name, 0);
+    ::close(fd);
+  }
+  ::closedir(folder);
 }
 
 void CFile::RemoveTemporaryOnInterrupt() {

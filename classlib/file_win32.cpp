@@ -113,6 +113,7 @@ bool CFile::Open(const char* path, unsigned flags, std::string* error) {
 
 bool CFile::OpenTemporary(const char* beside, std::string* error) {
   Close();
+  RemoveLeftoversBeside(beside);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName(beside, attempt);
     PendingLock lock;
@@ -228,7 +229,8 @@ CFileId CFile::Identity() const { return IdOf(m_hFile); }
 // along with ReplaceFileA.
 void CFile::TakeAttributesOf(const CFile*) {}
 
-CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced) {
+// MOVEFILE_WRITE_THROUGH and ReplaceFileA return once the new name is on disk.
+CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
   const CFileId expected = replaced ? replaced->Identity() : CFileId{};
   // Neither call moves a file that is open without sharing, even by this process.
   if (replaced) replaced->Close();
@@ -261,6 +263,23 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced) {
   m_strTemporary.clear();
   m_bTemporary = false;
   return Placed::Done;
+}
+
+void CFile::RemoveLeftoversBeside(const char* target) {
+  const std::string folder = FolderOf(target);
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA((folder + "*.tarn-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if (!IsTemporaryNameBeside(target, found.cFileName)) continue;
+    // A run holds its temporary file open without sharing until it ends, and
+    // the system closes it then, however the run ended: an opening that
+    // succeeds proves the run gone, and removes the file when it closes.
+    HANDLE h = CreateFileA((folder + found.cFileName).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
 }
 
 void CFile::RemoveTemporaryOnInterrupt() { SetConsoleCtrlHandler(RemoveTemporaryAndEnd, TRUE); }

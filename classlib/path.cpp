@@ -26,13 +26,44 @@ std::string FolderOf(const std::string& path) {
 
 std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
 
+namespace {
+
+// File systems allow names of this many bytes (Windows: UTF-16 units, never more than the bytes).
+constexpr size_t kMaxNameLength = 255;
+constexpr const char* kTemporaryMark = ".tarn-";
+
+bool IsNumber(const std::string& s, size_t from, size_t to) {
+  if (from >= to) return false;
+  for (size_t i = from; i < to; ++i)
+    if (s[i] < '0' || s[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
 std::string TemporaryNameBeside(const std::string& target, unsigned long owner, unsigned attempt) {
-  // File systems allow names of this many bytes (Windows: UTF-16 units, never more than the bytes).
-  constexpr size_t kMaxNameLength = 255;
   std::string name = "." + NameOf(target);
-  const std::string suffix = ".tarn-" + std::to_string(owner) + "-" + std::to_string(attempt);
+  const std::string suffix = kTemporaryMark + std::to_string(owner) + "-" + std::to_string(attempt);
   if (name.size() + suffix.size() > kMaxNameLength) name = "";
   return FolderOf(target) + name + suffix;
+}
+
+bool IsTemporaryNameBeside(const std::string& target, const std::string& name) {
+  const std::string own = "." + NameOf(target) + kTemporaryMark;
+  // The longest owner and attempt: a target whose name then no longer fits
+  // may have had its name dropped.
+  const size_t longest = own.size() + 20 + 1 + 10;
+  std::string prefix;
+  if (name.compare(0, own.size(), own) == 0) {
+    prefix = own;
+  } else if (longest > kMaxNameLength && name.compare(0, 6, kTemporaryMark) == 0) {
+    prefix = kTemporaryMark;
+  } else {
+    return false;
+  }
+  const size_t dash = name.find('-', prefix.size());
+  return dash != std::string::npos && IsNumber(name, prefix.size(), dash) &&
+         IsNumber(name, dash + 1, name.size());
 }
 
 #ifdef _WIN32

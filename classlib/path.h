@@ -16,6 +16,9 @@ std::string NameOf(const std::string& path);
 // that moving it there stays on one file system. owner (the process id) and
 // attempt make it unique; a name too long for the file system drops target's.
 std::string TemporaryNameBeside(const std::string& target, unsigned long owner, unsigned attempt);
+// Whether name (a name in target's folder, without the folder) is one that
+// TemporaryNameBeside gives for target, whatever its owner and attempt.
+bool IsTemporaryNameBeside(const std::string& target, const std::string& name);
 
 // Whether a new file could be made in folder (empty: the working folder).
 // Makes nothing. False, with the reason in *error, when it could not.

@@ -23,6 +23,7 @@ int RunExtract(const std::vector<std::string>& args) {
   bool first = true;
   auto report = [&](const ExtractedRecord& r) {
     if (!r.error.empty()) std::cerr << Visible(r.error, true) << std::endl;
+    if (!r.unflushed.empty()) std::cerr << "tarn-cli: " << Visible(r.unflushed, true) << std::endl;
     if (json) {
       std::cout << (first ? "" : ",") << "\n  {\"signature\": " << JsonString(SignatureName(r.sig))
                 << ", \"offset\": " << r.offset << ", \"size\": " << r.size << ", "

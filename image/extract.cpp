@@ -62,7 +62,7 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
   ScanImage(image, none, [&](const FoundRecord& r) {
     if (!problem->empty() || !IsCollected(r.sig)) return;
     const RecordExtent e = MeasureRecord(r, length, facts.newFormat);
-    ExtractedRecord out{r.sig, r.offset, e.needed, "", ""};
+    ExtractedRecord out{r.sig, r.offset, e.needed, "", "", ""};
     if (!e.Fits()) {
       out.error = msg::RecordOverrun(r.sig, r.offset, imageName, e.needed, e.remaining, e.declared);
       reported = true;
@@ -82,10 +82,12 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
       file.CopyFrom(image, r.offset, e.needed);
       file.TakeAttributesOf(nullptr);
       file.Flush();
-      if (file.PlaceAt(path.c_str(), nullptr) == CFile::Placed::NameTaken) {
+      std::string reason;
+      if (file.PlaceAt(path.c_str(), nullptr, &reason) == CFile::Placed::NameTaken) {
         *problem = path + " appeared while the records were written; it was kept as it is.";
         return;
       }
+      if (!reason.empty()) out.unflushed = msg::NameNotFlushed(path, reason);
     } catch (const CFileException& failure) {
       file.Close();
       *problem = failure.what();

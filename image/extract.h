@@ -22,9 +22,10 @@ std::string ExtractName(const FoundRecord& r, uint64_t imageLength);
 struct ExtractedRecord {
   Signature sig;
   uint64_t offset;
-  uint64_t size;      // the bytes its block needs
-  std::string file;   // the path written; empty when not written
-  std::string error;  // why not, in the rebuild's words
+  uint64_t size;          // the bytes its block needs
+  std::string file;       // the path written; empty when not written
+  std::string error;      // why not, in the rebuild's words
+  std::string unflushed;  // written, but its name may not outlive a power cut: why
 };
 
 enum class ExtractResult {

@@ -42,6 +42,11 @@ std::string NoBootRecord(uint64_t offset) {
          " (64 KiB below the end of the image).";
 }
 
+std::string NameNotFlushed(const std::string& path, const std::string& reason) {
+  return path + " is in place, but its folder could not be flushed to disk (" + reason +
+         "): after a power cut the name may show the file that was there before, or none.";
+}
+
 std::string BootRecordCleared(uint64_t offset) {
   return "The DRAM divisor was not written: the $KVT record at " + Hex(offset) +
          " lies in the rebuilt area, which is cleared.";

@@ -45,5 +45,7 @@ std::string FileFailure(const std::string& what);
 // Why a divisor that was asked for is not in the output; the run completes.
 std::string NoBootRecord(uint64_t offset);
 std::string BootRecordCleared(uint64_t offset);
+// The file is in place, but its folder's flush failed with reason.
+std::string NameNotFlushed(const std::string& path, const std::string& reason);
 
 }  // namespace tarn::msg

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "image/messages.h"
+
 namespace tarn {
 
 bool OutputFile::Open(const CString& path, const CPathProbe& found, std::string* error) {
@@ -21,10 +23,13 @@ bool OutputFile::Open(const CString& path, const CPathProbe& found, std::string*
   return true;
 }
 
-bool OutputFile::Commit() {
+bool OutputFile::Commit(std::string* unflushed) {
   m_file.TakeAttributesOf(m_replacing ? &m_hold : nullptr);
   m_file.Flush();
-  switch (m_file.PlaceAt(m_target, m_replacing ? &m_hold : nullptr)) {
+  std::string reason;
+  const CFile::Placed placed = m_file.PlaceAt(m_target, m_replacing ? &m_hold : nullptr, &reason);
+  if (!reason.empty()) *unflushed = msg::NameNotFlushed(m_path.str(), reason);
+  switch (placed) {
     case CFile::Placed::Done:
       return true;
     case CFile::Placed::NameTaken:

@@ -32,8 +32,9 @@ class OutputFile {
   // Flushes the new file, gives it what the replaced file had, and puts it
   // in place. False when a file took the free name meanwhile: it stays, as
   // one the user did not agree to replace. Throws CFileException; the output
-  // path is then still as it was.
-  bool Commit();
+  // path is then still as it was. A folder that failed to flush after the
+  // file was put in place is said in *unflushed.
+  bool Commit(std::string* unflushed);
 
  private:
   CFile& m_file;

@@ -132,8 +132,10 @@ class Transfer {
     Apply(plan, facts.newFormat);
     m_image.WriteTo(m_output.File());
     // A file that took the free name meanwhile was never agreed to.
-    if (!m_output.Commit()) throw Stop{TransferResult::Declined};
+    std::string unflushed;
+    if (!m_output.Commit(&unflushed)) throw Stop{TransferResult::Declined};
     NoticeDivisor(patch);
+    if (!unflushed.empty()) m_ui.Notice(unflushed);
     m_ui.Finish(msg::kComplete);
   }
 
