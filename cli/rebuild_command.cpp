@@ -110,6 +110,8 @@ int RunRebuild(const std::vector<std::string>& args) {
       return kExitCompleted;
     case TransferResult::Declined:
       return kExitDeclined;
+    case TransferResult::Contradicts:
+      return kExitUsage;
     case TransferResult::Failed:
       break;
   }

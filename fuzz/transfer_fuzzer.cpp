@@ -187,6 +187,8 @@ const char* Name(TransferResult r) {
       return "Failed";
     case TransferResult::Declined:
       return "Declined";
+    case TransferResult::Contradicts:
+      return "Contradicts";
   }
   return "?";
 }
@@ -415,6 +417,7 @@ void RunOne(const FuzzCase& c) {
       CheckPreviewIsOutput(c, files, preview, ReadAll(paths.output));
       made.insert("output.rom");
       break;
+    case TransferResult::Contradicts:
     case TransferResult::Failed:
       Check(ui.errors.size() == 1 && ui.finishes.empty(), std::to_string(ui.errors.size()) + " errors shown");
       Check(ui.errors.front() == want.message, "error '" + said + "', expected '" + want.message + "'");

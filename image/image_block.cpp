@@ -32,16 +32,22 @@ int32_t CImageBlock::PlaceBelow(uint8_t* image, int32_t& top) {
   const std::optional<int32_t> start = PlacementBelow(top, m_nSize);
   if (!start) return -1;
   top = *start;
-  std::memcpy(image + top, m_pData, m_nSize);
+  if (image) CopyTo(image, uint32_t(top));
   return int32_t(m_nSize);
 }
 
-bool PackBlocks(uint8_t* image, CBlockList& blocks, int32_t& top) {
-  std::memset(image, 0, kRebuiltAreaEnd);
+void CImageBlock::CopyTo(uint8_t* image, uint32_t start) const {
+  if (m_pData) std::memcpy(image + start, m_pData, m_nSize);
+}
+
+bool PackBlocks(uint8_t* image, CBlockList& blocks, int32_t& top,
+                const std::function<void(int32_t)>& placed) {
+  if (image) std::memset(image, 0, kRebuiltAreaEnd);
   top = int32_t(kRebuiltAreaEnd);
   while (!blocks.IsEmpty()) {
     auto* block = static_cast<CImageBlock*>(blocks.GetHead());
     if (block->PlaceBelow(image, top) < 0) return false;
+    if (placed) placed(top);
     delete static_cast<CImageBlock*>(blocks.RemoveHead());
   }
   return true;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "classlib/globalmem.h"
 #include "classlib/object.h"
@@ -27,10 +28,17 @@ class CImageBlock : public CObject {
     return true;
   }
 
+  // A block of size bytes that holds none yet: enough to work out where
+  // blocks go before any is cut.
+  void Reserve(uint32_t size) { m_nSize = size; }
+
   // Copies the block to the highest paragraph at or below top - size and moves
   // top there. Returns the size, 0 for an empty block (nothing placed), -1 when
-  // the block does not fit above offset 0 (nothing changed).
+  // the block does not fit above offset 0 (nothing changed). With image null,
+  // only top moves.
   int32_t PlaceBelow(uint8_t* image, int32_t& top);
+  // Copies the block's bytes to offset start of image, where it was placed.
+  void CopyTo(uint8_t* image, uint32_t start) const;
 
   uint32_t Size() const { return m_nSize; }
   const uint8_t* Data() const { return m_pData; }
@@ -53,7 +61,10 @@ using CBlockList = CObList;
 // from the list and destroyed. Returns false at the first block that does not
 // fit; it and the blocks after it stay in the list. top is the start of the
 // lowest placed block, or the end of the rebuilt area when none was placed.
-bool PackBlocks(uint8_t* image, CBlockList& blocks, int32_t& top);
+// This pass is the one that decides where blocks go: with image null it only
+// works that out, telling placed each block's start, head first.
+bool PackBlocks(uint8_t* image, CBlockList& blocks, int32_t& top,
+                const std::function<void(int32_t start)>& placed = nullptr);
 
 // Destroys every block still in the list.
 void DestroyBlocks(CBlockList& blocks);

@@ -53,3 +53,42 @@ std::string BootRecordCleared(uint64_t offset) {
 }
 
 }  // namespace tarn::msg
+
+namespace tarn::msg {
+
+std::string NoRecordToEdit(const std::string& image, uint64_t offset, const std::string& detail) {
+  return image + " has no $IMG, $EMG, $BMP or $PAL record at " + Hex(offset) + "; tarn-cli info " + image +
+         " lists them\n" + detail;
+}
+
+std::string OffParagraph(uint64_t offset) {
+  return Hex(offset) + " is not on a paragraph: records begin at multiples of " + Hex(kParagraph) + ".";
+}
+
+std::string PastLastParagraph(uint64_t offset, const std::string& image, uint64_t length) {
+  return Hex(offset) + " lies past the last whole paragraph of " + image + ", which is " + Hex(length) +
+         " bytes long.";
+}
+
+std::string NeverCollected(Signature sig) {
+  return "A " + SignatureName(sig) + " record begins there; a rebuild never collects it.";
+}
+
+std::string SuppliedInstead(Signature sig, uint64_t offset, const std::string& image) {
+  return "The " + SignatureName(sig) + " record at " + Hex(offset) + " of " + image +
+         " cannot be removed or replaced when a logo and a palette are supplied: the rebuild does not "
+         "collect it.";
+}
+
+std::string EditedTwice(uint64_t offset) {
+  return "the record at " + Hex(offset) + " is named twice; each may be removed or replaced once";
+}
+
+std::string ReplacementMismatch(const std::string& file, const std::string& begins, Signature replaced,
+                                uint64_t offset, const std::string& image) {
+  const std::string like = SignatureName(replaced) + " like the record at " + Hex(offset) + " of " + image;
+  if (begins.empty()) return file + " does not begin with " + like;
+  return file + " begins with " + begins + ", not " + like;
+}
+
+}  // namespace tarn::msg

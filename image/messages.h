@@ -48,4 +48,19 @@ std::string BootRecordCleared(uint64_t offset);
 // The file is in place, but its folder's flush failed with reason.
 std::string NameNotFlushed(const std::string& path, const std::string& reason);
 
+// Edits of the image's own records. The first line of NoRecordToEdit is
+// the same whatever stands there; detail says what does, on a line of its own.
+std::string NoRecordToEdit(const std::string& image, uint64_t offset, const std::string& detail);
+std::string OffParagraph(uint64_t offset);
+std::string PastLastParagraph(uint64_t offset, const std::string& image, uint64_t length);
+std::string NeverCollected(Signature sig);
+inline constexpr const char* kNoRecordThere = "No record begins there.";
+// A $BMP or $PAL record named while a logo and palette are supplied.
+std::string SuppliedInstead(Signature sig, uint64_t offset, const std::string& image);
+std::string EditedTwice(uint64_t offset);
+// A replacement file that does not begin like the record it replaces; begins
+// is what it does begin with, if it is a record at all.
+std::string ReplacementMismatch(const std::string& file, const std::string& begins, Signature replaced,
+                                uint64_t offset, const std::string& image);
+
 }  // namespace tarn::msg

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "image/image_block.h"
 #include "image/messages.h"
 
 namespace tarn {
@@ -17,6 +18,12 @@ constexpr size_t kScanPiece = CFile::kCopyPiece;
 static_assert(kScanPiece % kParagraph == 0, "pieces must not split paragraphs");
 
 uint64_t SaturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+// The block of r, cut from the input image (no file) or a supplied file.
+PlannedBlock BlockOf(const FoundRecord& r, const std::string& path, std::optional<size_t> file,
+                     uint64_t needed) {
+  return {r.sig, path, file, r.offset, uint32_t(std::min<uint64_t>(needed, UINT32_MAX)), 0, std::nullopt};
+}
 
 }  // namespace
 
@@ -69,8 +76,9 @@ BootPatch DecideBootPatch(CFile& image, uint64_t length, bool asked, uint8_t div
   return patch;
 }
 
-ImageScanner::ImageScanner(uint64_t length, const BootPatch& patch, RecordVisitor each)
-    : m_each(std::move(each)) {
+ImageScanner::ImageScanner(uint64_t length, const BootPatch& patch, RecordVisitor each,
+                           std::vector<uint64_t> edited)
+    : m_each(std::move(each)), m_edited(std::move(edited)) {
   m_facts.length = length;
   m_facts.patch = patch;
   if (patch.Applies()) {
@@ -147,6 +155,9 @@ void ImageScanner::Paragraph(const uint8_t* raw, uint64_t offset, bool lengthCom
 void ImageScanner::Record(const FoundRecord& r) {
   const std::optional<Group> group = GroupOf(r.sig);
   if (!group) return;
+  // An edited record is what its edit makes of it: it neither runs past the
+  // end nor takes room as it stands.
+  if (std::binary_search(m_edited.begin(), m_edited.end(), r.offset)) return;
   GroupFacts& g = m_facts.groups[int(*group)];
   ++g.count;
   for (bool newFormat : {false, true}) {
@@ -179,6 +190,43 @@ ImageFacts ScanImage(CFile& image, const BootPatch& patch, ImageScanner::RecordV
   return scanner.Finish();
 }
 
+std::string EditListProblem(const std::vector<RecordEdit>& edits) {
+  for (size_t i = 0; i < edits.size(); ++i)
+    for (size_t k = 0; k < i; ++k)
+      if (edits[k].offset == edits[i].offset) return msg::EditedTwice(edits[i].offset);
+  return "";
+}
+
+EditTarget FindEditTarget(CFile& image, uint64_t length, uint64_t offset, bool ownLogo,
+                          const std::string& imageName) {
+  EditTarget target;
+  auto none = [&](const std::string& detail) {
+    target.problem = msg::NoRecordToEdit(imageName, offset, detail);
+    return target;
+  };
+  if (offset % kParagraph != 0) return none(msg::OffParagraph(offset));
+  if (offset >= length || length - offset < kParagraph)
+    return none(msg::PastLastParagraph(offset, imageName, length));
+  uint8_t head[kSignatureSize];
+  image.Seek(offset);
+  image.ReadExactly(head, sizeof head);
+  const std::optional<Signature> sig = ScannedSignatureAt(head);
+  if (!sig) {
+    for (Signature other : {Signature::Pad, Signature::Kvt})
+      if (HasSignature(head, other)) return none(msg::NeverCollected(other));
+    return none(msg::kNoRecordThere);
+  }
+  const std::optional<Group> group = GroupOf(*sig);
+  if (!group) return none(msg::NeverCollected(*sig));
+  if (*group == Group::LogoAndPalette && !ownLogo) {
+    target.problem = msg::SuppliedInstead(*sig, offset, imageName);
+    target.conflict = true;
+    return target;
+  }
+  target.record = ReadRecordAt(image, *sig, offset, length);
+  return target;
+}
+
 RebuildPlanner::RebuildPlanner(const ImageFacts& facts, std::string imageName)
     : m_facts(facts), m_imageName(std::move(imageName)) {}
 
@@ -193,19 +241,48 @@ void RebuildPlanner::Add(PlannedBlock block, uint64_t needed) {
   m_plan.blocks.push_back(std::move(block));
 }
 
-bool RebuildPlanner::AddSupplied(const FoundRecord& r, const std::string& path, uint64_t fileLength) {
+bool RebuildPlanner::Measured(const FoundRecord& r, const std::string& path, uint64_t fileLength,
+                              uint64_t& needed) {
   const RecordExtent e = MeasureRecord(r, fileLength, m_facts.newFormat);
   if (!e.Fits()) {
     m_plan.error = msg::RecordOverrun(r.sig, r.offset, path, e.needed, e.remaining, e.declared);
     return false;
   }
-  Add({r.sig, path, r.offset, uint32_t(std::min<uint64_t>(e.needed, UINT32_MAX))}, e.needed);
+  needed = e.needed;
+  return true;
+}
+
+bool RebuildPlanner::AddSupplied(const FoundRecord& r, const std::string& path, uint64_t fileLength,
+                                 size_t file) {
+  uint64_t needed = 0;
+  if (!Measured(r, path, fileLength, needed)) return false;
+  Add(BlockOf(r, path, file, needed), needed);
+  return true;
+}
+
+void RebuildPlanner::Remove(const FoundRecord& target) {
+  m_plan.removed.push_back(
+      {target.sig, target.offset, MeasureRecord(target, m_facts.length, m_facts.newFormat).needed});
+}
+
+bool RebuildPlanner::Replace(const FoundRecord& target, const FoundRecord& r, const std::string& path,
+                             uint64_t fileLength, size_t file) {
+  uint64_t needed = 0;
+  if (!Measured(r, path, fileLength, needed)) return false;
+  auto& replacements = m_replacements[int(*GroupOf(target.sig))];
+  PlannedBlock block = BlockOf(r, path, file, needed);
+  block.replaces = target.offset;
+  // Kept in image order, as the group's own records are.
+  auto at = std::find_if(replacements.begin(), replacements.end(),
+                         [&](const Replacement& other) { return *other.block.replaces > target.offset; });
+  replacements.insert(at, {block, needed});
   return true;
 }
 
 bool RebuildPlanner::AddGroup(Group group) {
   const bool newFormat = m_facts.newFormat;
   const GroupFacts& g = m_facts.groups[int(group)];
+  const std::vector<Replacement>& replacements = m_replacements[int(group)];
   if (const auto& r = g.firstOverrun[newFormat]) {
     const RecordExtent e = MeasureRecord(*r, m_facts.length, newFormat);
     m_plan.error = msg::RecordOverrun(r->sig, r->offset, m_imageName, e.needed, e.remaining, e.declared);
@@ -214,13 +291,22 @@ bool RebuildPlanner::AddGroup(Group group) {
   if (!g.complete) {
     // Too many to keep, and so too many to fit: only the sum counts now.
     m_needed = SaturatingAdd(m_needed, g.needed[newFormat]);
+    for (const Replacement& r : replacements) m_needed = SaturatingAdd(m_needed, r.needed);
     std::vector<PlannedBlock>().swap(m_plan.blocks);
     return true;
   }
+  // The group's own records and the replacements, merged by image offset.
+  auto next = replacements.begin();
+  auto addReplacementsBelow = [&](uint64_t offset) {
+    for (; next != replacements.end() && *next->block.replaces < offset; ++next)
+      Add(next->block, next->needed);
+  };
   for (const FoundRecord& r : g.records) {
+    addReplacementsBelow(r.offset);
     const uint64_t needed = MeasureRecord(r, m_facts.length, newFormat).needed;
-    Add({r.sig, "", r.offset, uint32_t(std::min<uint64_t>(needed, UINT32_MAX))}, needed);
+    Add(BlockOf(r, "", std::nullopt, needed), needed);
   }
+  addReplacementsBelow(UINT64_MAX);
   return true;
 }
 
@@ -231,14 +317,21 @@ bool RebuildPlanner::Pack() {
     return false;
   };
   if (m_needed > kRebuiltAreaEnd) return tooLarge();
-  // The block collected last goes highest.
-  int32_t top = int32_t(kRebuiltAreaEnd);
-  for (auto b = m_plan.blocks.rbegin(); b != m_plan.blocks.rend(); ++b) {
-    const std::optional<int32_t> start = PlacementBelow(top, b->size);
-    if (!start) return tooLarge();
-    top = *start;
-    b->start = uint32_t(top);
+  // The packing pass decides: over blocks that only take up room, in the
+  // order the transfer collects them, so that the one collected last goes
+  // highest.
+  CBlockList sized(kBlockListGranularity);
+  for (const PlannedBlock& b : m_plan.blocks) {
+    auto* block = new CImageBlock;
+    sized.AddHead(block);
+    block->Reserve(b.size);
   }
+  size_t next = m_plan.blocks.size();
+  int32_t top = 0;
+  const bool packed =
+      PackBlocks(nullptr, sized, top, [&](int32_t start) { m_plan.blocks[--next].start = uint32_t(start); });
+  DestroyBlocks(sized);
+  if (!packed) return tooLarge();
   // The filler record needs the room below the lowest block.
   const uint32_t filler = m_facts.newFormat ? kFillerSize : 0;
   if (uint32_t(top) < filler) return tooLarge();

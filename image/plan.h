@@ -97,7 +97,10 @@ struct ImageFacts {
 class ImageScanner {
  public:
   using RecordVisitor = std::function<void(const FoundRecord&)>;
-  ImageScanner(uint64_t length, const BootPatch& patch, RecordVisitor each = nullptr);
+  // The records at the edited offsets (ascending) are left out of the
+  // groups: the edits decide what becomes of them.
+  ImageScanner(uint64_t length, const BootPatch& patch, RecordVisitor each = nullptr,
+               std::vector<uint64_t> edited = {});
   void Feed(const uint8_t* bytes, size_t size);
   const ImageFacts& Finish();
 
@@ -108,6 +111,7 @@ class ImageScanner {
 
   ImageFacts m_facts;
   RecordVisitor m_each;
+  std::vector<uint64_t> m_edited;
   uint64_t m_fed = 0;
   bool m_patched = false;
   uint64_t m_patchFirst = 0, m_patchLast = 0;  // paragraphs the patch can change
@@ -120,30 +124,75 @@ class ImageScanner {
 // Scans the whole image from its start. Throws CFileException.
 ImageFacts ScanImage(CFile& image, const BootPatch& patch, ImageScanner::RecordVisitor each = nullptr);
 
+// What a rebuild does to one of the image's own records, named by its
+// offset: leaves it out, or puts the first record of a supplied file in its
+// place in the collection order.
+enum class EditKind { Remove, Replace };
+struct RecordEdit {
+  EditKind kind;
+  uint64_t offset;
+  size_t file = 0;  // Replace: the supplied file, by its place in the request
+};
+
+// The problem with a list of edits that no image can settle (one offset
+// named twice); empty when there is none.
+std::string EditListProblem(const std::vector<RecordEdit>& edits);
+
+// What stands at the offset an edit names. When it is a record this
+// rebuild collects, record holds it; otherwise problem says what stands
+// there, and conflict tells a record that the supplied logo and palette
+// take the place of (the request contradicts itself) from everything else.
+struct EditTarget {
+  std::optional<FoundRecord> record;
+  std::string problem;
+  bool conflict = false;
+};
+// Reads only the paragraph at offset (and the byte after it). Throws
+// CFileException.
+EditTarget FindEditTarget(CFile& image, uint64_t length, uint64_t offset, bool ownLogo,
+                          const std::string& imageName);
+
 // A block the rebuild places, and where.
 struct PlannedBlock {
   Signature sig;
-  std::string file;  // a supplied file's path; empty for the input image
-  uint64_t source;   // offset in its file
+  std::string file;                // a supplied file's path; empty for the input image
+  std::optional<size_t> supplied;  // that file's place among the supplied files
+  uint64_t source;                 // offset in its file
   uint32_t size;
-  uint32_t start = 0;  // offset in the rebuilt area, once packed
+  uint32_t start = 0;                // offset in the rebuilt area, once packed
+  std::optional<uint64_t> replaces;  // the image's record whose place it takes
+};
+
+// One of the image's records that the rebuild leaves out.
+struct RemovedRecord {
+  Signature sig;
+  uint64_t offset;
+  uint64_t size;  // the bytes its block would need
 };
 
 struct RebuildPlan {
   std::vector<PlannedBlock> blocks;  // collection order: ascending start
-  std::string error;                 // what stops the rebuild; empty when it completes
-  uint32_t top = kRebuiltAreaEnd;    // start of the lowest block (T of the filler)
-  uint32_t freeBytes = 0;            // unused bytes below the lowest block
+  std::vector<RemovedRecord> removed;
+  std::string error;               // what stops the rebuild; empty when it completes
+  uint32_t top = kRebuiltAreaEnd;  // start of the lowest block (T of the filler)
+  uint32_t freeBytes = 0;          // unused bytes below the lowest block
   bool Completes() const { return error.empty(); }
 };
 
 // Builds a plan in the order in which the transfer collects. Each step
 // returns false once the plan holds its error; later steps must not run.
+// Edits (Remove, Replace) come before the group they touch.
 class RebuildPlanner {
  public:
   RebuildPlanner(const ImageFacts& facts, std::string imageName);
-  // The first record of a supplied file.
-  bool AddSupplied(const FoundRecord& r, const std::string& path, uint64_t fileLength);
+  // The first record of a supplied file, which is the file-th of the request.
+  bool AddSupplied(const FoundRecord& r, const std::string& path, uint64_t fileLength, size_t file);
+  // Leaves out the image's record at target's offset.
+  void Remove(const FoundRecord& target);
+  // Puts the first record of a supplied file (the file-th) in the place of
+  // the image's record target.
+  bool Replace(const FoundRecord& target, const FoundRecord& r, const std::string& path, uint64_t fileLength,
+               size_t file);
   // One group of the image's own records.
   bool AddGroup(Group g);
   // Places every block; false when they do not fit with the filler.
@@ -152,11 +201,18 @@ class RebuildPlanner {
 
  private:
   void Add(PlannedBlock block, uint64_t needed);
+  bool Measured(const FoundRecord& r, const std::string& path, uint64_t fileLength, uint64_t& needed);
+
+  struct Replacement {
+    PlannedBlock block;
+    uint64_t needed;
+  };
 
   const ImageFacts& m_facts;
   std::string m_imageName;
   RebuildPlan m_plan;
   uint64_t m_needed = 0;  // the bytes of every block collected so far
+  std::vector<Replacement> m_replacements[kGroupCount];
 };
 
 // The plan of a rebuild with the image's own records and nothing supplied.

@@ -1,6 +1,8 @@
 #include "image/transfer.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <optional>
 
@@ -22,23 +24,17 @@ struct Stop {
 
 class Transfer {
  public:
-  Transfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files, TransferUi& ui,
-           TransferPreview* preview)
-      : m_paths(paths),
-        m_settings(settings),
-        m_files(files),
-        m_ui(ui),
-        m_preview(preview),
-        m_output(files.output) {}
+  Transfer(const TransferRequest& request, TransferUi& ui, TransferPreview* preview)
+      : m_request(request), m_ui(ui), m_preview(preview), m_output(*request.output) {}
 
-  // The release step: blocks, memory, then the files in a fixed order.
+  // The release step: blocks, memory, then the files in a fixed order (the
+  // Windows program's: input, logo, palette, output, module).
   ~Transfer() {
     DestroyBlocks(m_blocks);
-    m_files.input.Close();
-    m_files.logo.Close();
-    m_files.palette.Close();
-    m_files.output.Close();
-    m_files.module.Close();
+    m_request.input->Close();
+    for (FileRole role : {FileRole::Logo, FileRole::Palette}) CloseFiles(role);
+    m_request.output->Close();
+    for (FileRole role : {FileRole::Module, FileRole::Replacement}) CloseFiles(role);
   }
 
   TransferResult Run() {
@@ -57,9 +53,14 @@ class Transfer {
   }
 
  private:
-  [[noreturn]] void Fail(const std::string& text) {
+  void CloseFiles(FileRole role) {
+    for (const SuppliedFile& f : m_request.files)
+      if (f.role == role) f.slot->Close();
+  }
+
+  [[noreturn]] void Fail(const std::string& text, TransferResult result = TransferResult::Failed) {
     m_ui.Error(text);
-    throw Stop{TransferResult::Failed};
+    throw Stop{result};
   }
 
   [[noreturn]] void FailToOpen(const CString& path, const std::string& reason) {
@@ -73,53 +74,68 @@ class Transfer {
     if (!slot.Open(path, CFile::modeRead, &reason)) FailToOpen(path, reason);
   }
 
-  void Steps() {
-    if (m_paths.inputRom.IsEmpty()) Fail(msg::kNoInputRom);
-    OpenForReading(m_files.input, m_paths.inputRom);
-    const uint64_t length = m_files.input.GetLength();
-    if (length < kRebuiltAreaEnd) Fail(msg::ImageTooShort(m_paths.inputRom.str(), length));
-    // The scan that finds the records sees the image as the patch will leave it.
-    const BootPatch patch =
-        DecideBootPatch(m_files.input, length, m_settings.options & OPT_DRAM_DIVISOR, m_settings.dramDivisor);
+  bool OwnLogo() const { return !(m_request.settings.options & OPT_CHANGE_LOGO); }
 
-    if (m_paths.outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
+  void Steps() {
+    const std::string contradiction = EditListProblem(m_request.edits);
+    if (!contradiction.empty()) Fail(contradiction, TransferResult::Contradicts);
+    const CString& inputRom = m_request.inputRom;
+    const CString& outputRom = m_request.outputRom;
+    CFile& input = *m_request.input;
+    if (inputRom.IsEmpty()) Fail(msg::kNoInputRom);
+    OpenForReading(input, inputRom);
+    const uint64_t length = input.GetLength();
+    if (length < kRebuiltAreaEnd) Fail(msg::ImageTooShort(inputRom.str(), length));
+    // The scan that finds the records sees the image as the patch will leave it.
+    const TransferSettings& settings = m_request.settings;
+    const BootPatch patch =
+        DecideBootPatch(input, length, settings.options & OPT_DRAM_DIVISOR, settings.dramDivisor);
+    // Before the question: an edit that names no record it can edit is a
+    // mistake in the request, however the output stands.
+    FindEditTargets(length);
+
+    if (outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
     if (m_preview) {
       CheckOutputCouldOpen();
     } else {
       // A file is asked about whether or not it may be read; one held by
       // another opening (the input's own path among them) cannot be replaced.
-      const CPathProbe found = CFile::Probe(m_paths.outputRom);
+      const CPathProbe found = CFile::Probe(outputRom);
       if (found.kind == CPathProbe::File && !m_ui.Ask(msg::kReplaceOutput))
         throw Stop{TransferResult::Declined};
       std::string reason = found.reason;
       if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other ||
-          !m_output.Open(m_paths.outputRom, found, &reason))
-        FailToOpen(m_paths.outputRom, reason);
+          !m_output.Open(outputRom, found, &reason))
+        FailToOpen(outputRom, reason);
     }
     // Read only now, so that the one pass that scans the image also copies
     // its kept area to the new file.
-    ImageScanner scanner(length, patch);
-    m_image.Load(m_files.input, scanner, m_preview ? nullptr : &m_output.File());
+    std::vector<uint64_t> edited;
+    for (const RecordEdit& e : m_request.edits) edited.push_back(e.offset);
+    std::sort(edited.begin(), edited.end());
+    ImageScanner scanner(length, patch, nullptr, std::move(edited));
+    m_image.Load(input, scanner, m_preview ? nullptr : &m_output.File());
     const ImageFacts& facts = scanner.Finish();
 
     if (patch.Applies() && !m_preview) m_image.Patch(patch.offset, patch.bytes, sizeof patch.bytes);
 
-    RebuildPlanner planner(facts, m_paths.inputRom.str());
+    RebuildPlanner planner(facts, inputRom.str());
     auto check = [&](bool holds) {
       if (!holds) Fail(planner.Plan().error);
     };
-    if (!m_paths.moduleFile.IsEmpty()) {
-      OpenForReading(m_files.module, m_paths.moduleFile);
+    for (size_t i = 0; i < m_request.files.size(); ++i) {
+      const SuppliedFile& f = m_request.files[i];
+      if (f.role != FileRole::Module) continue;
+      OpenForReading(*f.slot, f.path);
       // Anything but a module record is passed over without a word.
-      if (StartsWith(m_files.module, Signature::Img))
-        check(planner.AddSupplied(RecordOf(m_files.module, Signature::Img), m_paths.moduleFile.str(),
-                                  m_files.module.GetLength()));
+      if (StartsWith(*f.slot, Signature::Img))
+        check(planner.AddSupplied(RecordOf(*f.slot, Signature::Img), f.path.str(), f.slot->GetLength(), i));
     }
-    const bool ownLogo = !(m_settings.options & OPT_CHANGE_LOGO);
+    PlanEdits(planner, check);
     check(planner.AddGroup(Group::Img));
     check(planner.AddGroup(Group::Emg));
-    if (ownLogo) check(planner.AddGroup(Group::LogoAndPalette));
-    if (!ownLogo) PlanLogoAndPalette(planner, check);
+    if (OwnLogo()) check(planner.AddGroup(Group::LogoAndPalette));
+    if (!OwnLogo()) PlanLogoAndPalette(planner, check);
     check(planner.Pack());
     const RebuildPlan& plan = planner.Plan();
 
@@ -139,34 +155,76 @@ class Transfer {
     m_ui.Finish(msg::kComplete);
   }
 
+  void FindEditTargets(uint64_t length) {
+    for (const RecordEdit& e : m_request.edits) {
+      const EditTarget target =
+          FindEditTarget(*m_request.input, length, e.offset, OwnLogo(), m_request.inputRom.str());
+      if (!target.record)
+        Fail(target.problem, target.conflict ? TransferResult::Contradicts : TransferResult::Failed);
+      m_targets.push_back(*target.record);
+    }
+  }
+
+  // Each replacement file is opened and read as a module file is; it must
+  // begin like the record it replaces.
+  template <typename Check>
+  void PlanEdits(RebuildPlanner& planner, Check&& check) {
+    for (size_t i = 0; i < m_request.edits.size(); ++i) {
+      const RecordEdit& e = m_request.edits[i];
+      const FoundRecord& target = m_targets[i];
+      if (e.kind == EditKind::Remove) {
+        planner.Remove(target);
+        continue;
+      }
+      const SuppliedFile& f = m_request.files.at(e.file);
+      OpenForReading(*f.slot, f.path);
+      const std::string begins = Beginning(*f.slot);
+      if (begins != SignatureName(target.sig))
+        Fail(msg::ReplacementMismatch(f.path.str(), begins, target.sig, target.offset,
+                                      m_request.inputRom.str()));
+      check(
+          planner.Replace(target, RecordOf(*f.slot, target.sig), f.path.str(), f.slot->GetLength(), e.file));
+    }
+  }
+
   // The dry run's step 7: what opening the output for writing would meet,
   // found without making or changing anything.
   void CheckOutputCouldOpen() {
-    const CPathProbe found = CFile::Probe(m_paths.outputRom);
+    const CString& outputRom = m_request.outputRom;
+    const CPathProbe found = CFile::Probe(outputRom);
     std::string error = found.reason;
     bool could = false;
     if (found.kind == CPathProbe::File) {
       CFile probe;
-      could = probe.Open(m_paths.outputRom, CFile::modeWrite, &error);
+      could = probe.Open(outputRom, CFile::modeWrite, &error);
     } else if (found.kind == CPathProbe::Absent) {
-      could = CanCreateFileIn(FolderOf(m_paths.outputRom.str()), &error);
+      could = CanCreateFileIn(FolderOf(outputRom.str()), &error);
     }
-    if (!could) FailToOpen(m_paths.outputRom, error);
+    if (!could) FailToOpen(outputRom, error);
+  }
+
+  // The supplied file of role, with its place in the request.
+  std::pair<const SuppliedFile*, size_t> FileOf(FileRole role) const {
+    for (size_t i = 0; i < m_request.files.size(); ++i)
+      if (m_request.files[i].role == role) return {&m_request.files[i], i};
+    return {nullptr, 0};
   }
 
   template <typename Check>
   void PlanLogoAndPalette(RebuildPlanner& planner, Check&& check) {
-    if (m_paths.logoFile.IsEmpty()) Fail(msg::kNoLogoFile);
-    OpenForReading(m_files.logo, m_paths.logoFile);
-    if (m_paths.paletteFile.IsEmpty()) Fail(msg::kNoPaletteFile);
-    OpenForReading(m_files.palette, m_paths.paletteFile);
+    const auto [logo, logoIndex] = FileOf(FileRole::Logo);
+    const auto [palette, paletteIndex] = FileOf(FileRole::Palette);
+    if (!logo || logo->path.IsEmpty()) Fail(msg::kNoLogoFile);
+    OpenForReading(*logo->slot, logo->path);
+    if (!palette || palette->path.IsEmpty()) Fail(msg::kNoPaletteFile);
+    OpenForReading(*palette->slot, palette->path);
 
-    if (!StartsWith(m_files.logo, Signature::Bmp)) Fail(msg::kNotLogoFile);
-    check(planner.AddSupplied(RecordOf(m_files.logo, Signature::Bmp), m_paths.logoFile.str(),
-                              m_files.logo.GetLength()));
-    if (!StartsWith(m_files.palette, Signature::Pal)) Fail(msg::kNotPaletteFile);
-    check(planner.AddSupplied(RecordOf(m_files.palette, Signature::Pal), m_paths.paletteFile.str(),
-                              m_files.palette.GetLength()));
+    if (!StartsWith(*logo->slot, Signature::Bmp)) Fail(msg::kNotLogoFile);
+    check(planner.AddSupplied(RecordOf(*logo->slot, Signature::Bmp), logo->path.str(),
+                              logo->slot->GetLength(), logoIndex));
+    if (!StartsWith(*palette->slot, Signature::Pal)) Fail(msg::kNotPaletteFile);
+    check(planner.AddSupplied(RecordOf(*palette->slot, Signature::Pal), palette->path.str(),
+                              palette->slot->GetLength(), paletteIndex));
   }
 
   static bool StartsWith(CFile& file, Signature sig) {
@@ -177,16 +235,29 @@ class Transfer {
     return HasSignature(head, sig);
   }
 
+  // The name of the record file begins with, or empty when it begins with none.
+  static std::string Beginning(CFile& file) {
+    if (file.GetLength() < kSignatureSize) return "";
+    uint8_t head[kSignatureSize];
+    file.Seek(0);
+    file.ReadExactly(head, sizeof head);
+    for (Signature sig : {Signature::Ver, Signature::Img, Signature::Emg, Signature::Bmp, Signature::Pal,
+                          Signature::Pad, Signature::Kvt})
+      if (HasSignature(head, sig)) return SignatureName(sig);
+    return "";
+  }
+
   static FoundRecord RecordOf(CFile& file, Signature sig) {
     return ReadRecordAt(file, sig, 0, file.GetLength());
   }
 
-  // Cuts every planned block, then packs them as the plan says they go.
+  // Cuts every planned block before the rebuilt area is touched, then puts
+  // each where the plan's packing pass placed it.
   void Apply(const RebuildPlan& plan, bool newFormat) {
     for (const PlannedBlock& b : plan.blocks) {
       auto* block = new CImageBlock;
       m_blocks.AddHead(block);
-      CFile* file = SourceOf(b);
+      CFile* file = b.supplied ? m_request.files.at(*b.supplied).slot : nullptr;
       const bool loaded = block->Load(b.size, [&](uint8_t* data) {
         if (!file) return m_image.Read(b.source, data, b.size);
         file->Seek(b.source);
@@ -194,23 +265,15 @@ class Transfer {
       });
       if (!loaded) Fail(msg::OutOfMemory("a " + SignatureName(b.sig) + " block", b.size));
     }
-    int32_t top = 0;
-    const bool packed = PackBlocks(m_image.RebuiltArea(), m_blocks, top);
-    if (!packed || uint32_t(top) != plan.top) Fail(msg::kTooLarge);
-    if (newFormat) WriteFiller(m_image.RebuiltArea(), uint32_t(top));
-  }
-
-  // The supplied file a block comes from; null for the input image.
-  CFile* SourceOf(const PlannedBlock& b) {
-    if (b.file.empty()) return nullptr;
-    switch (b.sig) {
-      case Signature::Bmp:
-        return &m_files.logo;
-      case Signature::Pal:
-        return &m_files.palette;
-      default:
-        return &m_files.module;
+    uint8_t* rebuilt = m_image.RebuiltArea();
+    std::memset(rebuilt, 0, kRebuiltAreaEnd);
+    // The head is the block collected last, the highest.
+    for (auto b = plan.blocks.rbegin(); b != plan.blocks.rend(); ++b) {
+      auto* block = static_cast<CImageBlock*>(m_blocks.RemoveHead());
+      block->CopyTo(rebuilt, b->start);
+      delete block;
     }
+    if (newFormat) WriteFiller(rebuilt, plan.top);
   }
 
   void NoticeDivisor(const BootPatch& patch) {
@@ -218,28 +281,44 @@ class Transfer {
     if (patch.outcome == DivisorOutcome::InRebuiltArea) m_ui.Notice(msg::BootRecordCleared(patch.offset));
   }
 
-  const TransferPaths& m_paths;
-  const TransferSettings& m_settings;
-  FileSlots m_files;
+  const TransferRequest& m_request;
   TransferUi& m_ui;
   TransferPreview* m_preview;
   RomImage m_image;
   OutputFile m_output;
   CBlockList m_blocks{kBlockListGranularity};
+  std::vector<FoundRecord> m_targets;  // what each edit names, in the order of the edits
 };
 
 }  // namespace
 
+TransferRequest RequestOf(const TransferPaths& paths, const TransferSettings& settings, FileSlots files) {
+  TransferRequest request{paths.inputRom, paths.outputRom, &files.input, &files.output, {}, {}, settings};
+  if (!paths.moduleFile.IsEmpty())
+    request.files.push_back({FileRole::Module, paths.moduleFile, &files.module});
+  request.files.push_back({FileRole::Logo, paths.logoFile, &files.logo});
+  request.files.push_back({FileRole::Palette, paths.paletteFile, &files.palette});
+  return request;
+}
+
+TransferResult RunTransfer(const TransferRequest& request, TransferUi& ui) {
+  Transfer transfer(request, ui, nullptr);
+  return transfer.Run();
+}
+
 TransferResult RunTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
                            TransferUi& ui) {
-  Transfer transfer(paths, settings, files, ui, nullptr);
+  return RunTransfer(RequestOf(paths, settings, files), ui);
+}
+
+TransferResult PreviewTransfer(const TransferRequest& request, TransferUi& ui, TransferPreview& preview) {
+  Transfer transfer(request, ui, &preview);
   return transfer.Run();
 }
 
 TransferResult PreviewTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
                                TransferUi& ui, TransferPreview& preview) {
-  Transfer transfer(paths, settings, files, ui, &preview);
-  return transfer.Run();
+  return PreviewTransfer(RequestOf(paths, settings, files), ui, preview);
 }
 
 }  // namespace tarn

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "classlib/file.h"
 #include "classlib/string.h"
@@ -34,17 +35,51 @@ class TransferUi {
   virtual void Notice(const std::string&) {}
 };
 
-struct TransferPaths {
-  CString inputRom, outputRom, logoFile, paletteFile, moduleFile;
-};
-
 struct TransferSettings {
   uint32_t options = 0;
   uint8_t dramDivisor = kNoDivisor;
 };
 
-// The files of one transfer, each opened in its own slot; the caller owns them,
-// and the transfer closes what it opened before it returns.
+// What a supplied file is for.
+enum class FileRole {
+  Module,       // its $IMG record goes below the image's records
+  Logo,         // with OPT_CHANGE_LOGO, its $BMP record replaces the image's logo
+  Palette,      // likewise its $PAL record, the palette
+  Replacement,  // its first record takes the place of one of the image's (RecordEdit)
+};
+
+// One supplied file and the slot it is opened in. The caller owns the slot;
+// the transfer closes what it opened before it returns.
+struct SuppliedFile {
+  FileRole role;
+  CString path;
+  CFile* slot;
+};
+
+// Everything one transfer is asked to do. Modules are collected in the order
+// of files; a Replace edit names its file by its place in files.
+struct TransferRequest {
+  CString inputRom, outputRom;
+  CFile* input;
+  CFile* output;
+  std::vector<SuppliedFile> files;
+  std::vector<RecordEdit> edits;
+  TransferSettings settings;
+};
+
+enum class TransferResult {
+  Completed,    // the output holds the rebuilt image
+  Failed,       // one error was shown; the output path is as it was
+  Declined,     // the user kept the existing output
+  Contradicts,  // the request contradicts itself (one error shown); only the input was opened
+};
+
+TransferResult RunTransfer(const TransferRequest& request, TransferUi& ui);
+
+// The Windows program's five paths, each with its own file slot.
+struct TransferPaths {
+  CString inputRom, outputRom, logoFile, paletteFile, moduleFile;
+};
 struct FileSlots {
   CFile& input;
   CFile& output;
@@ -52,13 +87,9 @@ struct FileSlots {
   CFile& palette;
   CFile& module;
 };
-
-enum class TransferResult {
-  Completed,  // the output holds the rebuilt image
-  Failed,     // one error was shown; the output path is as it was
-  Declined,   // the user kept the existing output
-};
-
+// The request the five paths make: the module when its path is given, then
+// the logo and the palette (looked at only with OPT_CHANGE_LOGO); no edits.
+TransferRequest RequestOf(const TransferPaths& paths, const TransferSettings& settings, FileSlots files);
 TransferResult RunTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
                            TransferUi& ui);
 
@@ -73,6 +104,7 @@ struct TransferPreview {
 // creates, changes or removes a file. Completed when the transfer would
 // complete (preview then holds its plan), Failed with the transfer's one
 // error when it would stop. Never Declined.
+TransferResult PreviewTransfer(const TransferRequest& request, TransferUi& ui, TransferPreview& preview);
 TransferResult PreviewTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
                                TransferUi& ui, TransferPreview& preview);
 
