@@ -86,16 +86,22 @@ class CFile : public CObject {
   // Reads exactly count bytes; a file that ends first has changed under us.
   void ReadExactly(void* buffer, size_t count);
   void Write(const void* buffer, size_t count);
-  // Writes length bytes of source, from offset on, at the current position,
-  // and shows them to see, if given, on their way through: one pass both
-  // copies and looks. The pieces are kCopyPiece bytes long, the last one
-  // perhaps shorter. Where the system allows, what has been copied is on its
-  // way to the storage device while the copy goes on, so that a Flush
-  // afterwards has little left to wait for. Throws if source ends early or a
-  // write fails.
+  // Copies length bytes of source, from offset on, to offset to of this
+  // file, and shows them to see, if given, in order: one pass both copies
+  // and looks. The pieces are at most kCopyPiece bytes long, each but the
+  // last a multiple of 4096 bytes. Where the system allows, what has been
+  // copied is on its way to the storage device while the copy goes on, so
+  // that a Flush afterwards has little left to wait for. With
+  // ShareWherePossible, where the file system can, this file takes source's
+  // blocks as its own instead of writing them; the bytes shown are then read
+  // back from this file, so they are what it holds even if another program
+  // changes source meanwhile. Leaves the position at the end of the copy.
+  // Throws if source ends early or a write fails.
   using PieceVisitor = std::function<void(const uint8_t* piece, size_t size)>;
   static constexpr size_t kCopyPiece = 1024 * 1024;
-  void CopyFrom(CFile& source, uint64_t offset, uint64_t length, const PieceVisitor& see = nullptr);
+  enum class CopyWay { WriteEveryByte, ShareWherePossible };
+  void CopyFrom(CFile& source, uint64_t offset, uint64_t length, uint64_t to,
+                const PieceVisitor& see = nullptr, CopyWay way = CopyWay::WriteEveryByte);
   // Forces what was written, and the file's length, to the storage device.
   void Flush();
   // The identity of the open file.
@@ -136,6 +142,12 @@ class CFile : public CObject {
   [[noreturn]] void FailShortened() const;
   void Discard();
   static void RemoveLeftoversBeside(const char* target);
+#ifndef _WIN32
+  // The parts of CopyFrom: the length of what now shares source's blocks,
+  // from the start of the range on, and the copy of the rest.
+  uint64_t CopySharing(CFile& source, uint64_t offset, uint64_t length, uint64_t to, const PieceVisitor& see);
+  void CopyWriting(CFile& source, uint64_t offset, uint64_t length, uint64_t to, const PieceVisitor& see);
+#endif
 
 #ifdef _WIN32
   void* m_hFile = nullptr;

@@ -206,10 +206,13 @@ void CFile::Write(const void* buffer, size_t count) {
   }
 }
 
-// Plain reads and writes: Windows writes behind on its own.
-void CFile::CopyFrom(CFile& source, uint64_t offset, uint64_t length, const PieceVisitor& see) {
+// Plain reads and writes: Windows writes behind on its own. Every byte is
+// written, whatever the way asked for.
+void CFile::CopyFrom(CFile& source, uint64_t offset, uint64_t length, uint64_t to, const PieceVisitor& see,
+                     CopyWay) {
   std::vector<uint8_t> piece(size_t(std::min<uint64_t>(length, kCopyPiece)));
   source.Seek(offset);
+  Seek(to);
   while (length > 0) {
     const size_t size = size_t(std::min<uint64_t>(length, piece.size()));
     source.ReadExactly(piece.data(), size);

@@ -79,7 +79,9 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
       return;
     }
     try {
-      file.CopyFrom(image, r.offset, e.needed);
+      // Every byte is written: records lie on paragraphs, not on the blocks
+      // that a file system shares between files.
+      file.CopyFrom(image, r.offset, e.needed, 0);
       file.TakeAttributesOf(nullptr);
       file.Flush();
       std::string reason;

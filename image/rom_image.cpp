@@ -32,11 +32,14 @@ void RomImage::Load(CFile& file, ImageScanner& scanner, CFile* keptAreaTo) {
   if (keptAreaTo) {
     // The output is written from the kept area on; the rebuilt area, which is
     // known only once every record has been found, fills the hole at its start.
-    uint64_t offset = kRebuiltAreaEnd;
-    keptAreaTo->Seek(offset);
-    // The copy shows its pieces in order, each a whole number of paragraphs but the last.
-    keptAreaTo->CopyFrom(file, offset, m_length - offset,
-                         [&](const uint8_t* piece, size_t size) { scanner.Feed(piece, size); });
+    // The copy shows its pieces in order, each a whole number of paragraphs
+    // but the last. Where the output shares the input's blocks, the scan
+    // reads the output's own: the records found are those the output holds.
+    const uint64_t offset = kRebuiltAreaEnd;
+    keptAreaTo->CopyFrom(
+        file, offset, m_length - offset, offset,
+        [&](const uint8_t* piece, size_t size) { scanner.Feed(piece, size); },
+        CFile::CopyWay::ShareWherePossible);
     m_keptAreaIn = keptAreaTo;
     return;
   }
@@ -83,7 +86,8 @@ void RomImage::ApplyPatch(uint64_t offset, uint8_t* out, size_t count) const {
 void RomImage::WriteTo(CFile& out) {
   out.Seek(0);
   out.Write(m_rebuilt, kRebuiltAreaEnd);
-  if (&out != m_keptAreaIn) out.CopyFrom(*m_file, kRebuiltAreaEnd, m_length - kRebuiltAreaEnd);
+  if (&out != m_keptAreaIn)
+    out.CopyFrom(*m_file, kRebuiltAreaEnd, m_length - kRebuiltAreaEnd, kRebuiltAreaEnd);
   for (const KeptPatch& p : m_patches) {
     out.Seek(p.offset);
     out.Write(&p.value, 1);

@@ -11,6 +11,7 @@ packages=(
   dpkg-dev lintian groff-base                # the Debian package: dependencies, checks, manual page
   clang libclang-rt-14-dev valgrind          # sanitizers, fuzzing, memory checks
   util-linux time zip unzip                  # flock, setpriv; benchmarks; the reproducible ZIP and its list
+  e2fsprogs xfsprogs btrfs-progs             # loop-mounted file systems for the tests of shared blocks
 )
 
 missing=()

@@ -88,7 +88,7 @@ TEST(FileData, ShortReadsAndCopiesThrowWithThePath) {
   ASSERT_TRUE(in.Open(path.c_str(), CFile::modeRead));
   ASSERT_TRUE(out.Open(copy.c_str(), CFile::modeCreate | CFile::modeWrite));
   EXPECT_EQ(in.GetLength(), 3000u);
-  out.CopyFrom(in, 1000, 2000);
+  out.CopyFrom(in, 1000, 2000, 0);
   out.Close();
   EXPECT_EQ(ReadBytes(copy), Bytes(data.begin() + 1000, data.end()));
 
@@ -101,7 +101,7 @@ TEST(FileData, ShortReadsAndCopiesThrowWithThePath) {
     EXPECT_EQ(std::string(e.what()), "Cannot read " + path + ": the file became shorter while it was read");
   }
   ASSERT_TRUE(out.Open(copy.c_str(), CFile::modeCreate | CFile::modeWrite));
-  EXPECT_THROW(out.CopyFrom(in, 2000, 1001), CFileException);
+  EXPECT_THROW(out.CopyFrom(in, 2000, 1001, 0), CFileException);
 }
 
 // One pass both copies and looks: every byte is shown once, in order, in
@@ -122,8 +122,7 @@ TEST(FileData, CopyShowsEveryPieceOnItsWay) {
 
     Bytes seen;
     std::vector<size_t> sizes;
-    out.Seek(start);
-    out.CopyFrom(in, 3, data.size() - 3, [&](const uint8_t* piece, size_t size) {
+    out.CopyFrom(in, 3, data.size() - 3, start, [&](const uint8_t* piece, size_t size) {
       seen.insert(seen.end(), piece, piece + size);
       sizes.push_back(size);
     });
