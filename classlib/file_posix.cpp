@@ -105,13 +105,6 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Whether name still names the open file fd.
-bool StillNamed(int fd, const std::string& name) {
-  struct stat open {
-  }, named{};
-  return ::fstat(fd, &open) == 0 && ::lstat(name.c_str(), &named) == 0 && SameFile(open, named);
-}
-
 std::string ProcPath(int fd) { return "/proc/self/fd/" + std::to_string(fd); }
 
 // Copies every extended attribute, the ACL (system.posix_acl_access) among
@@ -198,7 +191,21 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
     }
     // A run removing leftovers may have found the name before the lock was
     // taken: the name is then theirs to remove, and the next one is tried.
-    if (!MarkInUse(named) || !StillNamed(named, name)) {
+    if (!MarkInUse(named)) {
+      ::close(named);
+      continue;
+    }
+    struct stat mine {};
+    struct stat now {};
+    if (::fstat(named, &mine) != 0 || ::lstat(name.c_str(), &now) != 0) {
+      const int err = errno;
+      if (err != ENOENT) ::unlink(name.c_str());  // still ours, most likely, and of no use
+      ::close(named);
+      if (err == ENOENT) continue;
+      if (error) *error = ErrorText(err);
+      return false;
+    }
+    if (!SameFile(mine, now)) {
       ::close(named);
       continue;
     }
@@ -375,10 +382,10 @@ void CFile::RemoveLeftoversBeside(const char* target) {
     if (fd < 0) continue;
     // The lock proves its run gone; while it is held here no run can take
     // the name, so the name checked is the name removed.
-    struct stat open {
-    }, named{};
-    if (::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(open, named))
+    struct stat held {};
+    struct stat named {};
+    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
       ::unlinkat(dir, name, 0);
     ::close(fd);
   }
