@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev valgrind          # sanitizers, fuzzing, memory checks
   util-linux time zip unzip                  # flock, setpriv; benchmarks; the reproducible ZIP and its list
   e2fsprogs xfsprogs btrfs-progs             # loop-mounted file systems for the tests of shared blocks
+  strace                                     # a kill and a failure at every system call
 )
 
 missing=()
