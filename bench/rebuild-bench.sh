@@ -72,6 +72,8 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
+# The type of the file system that holds a folder, as mount names it (stat says ext2/ext3 for ext4).
+fs_type() { findmnt -n -o FSTYPE -T "$1" 2>/dev/null || stat -f -c %T "$1"; }
 median() { sort -n "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 # CPU time, in ms, of every child this shell has waited for, as `times` wrote it to FILE.
@@ -122,7 +124,7 @@ if [ "$(id -u)" -eq 0 ] && command -v losetup >/dev/null; then
 else
   local_dir=$(mktemp -d "$PWD/tarn-bench.XXXXXX")
   echo "# not root, or no loop devices: only the file system of the current folder is measured"
-  places+=("$(stat -f -c %T "$local_dir") $local_dir")
+  places+=("$(fs_type "$local_dir") $local_dir")
 fi
 [ ${#places[@]} -gt 0 ] || fail "nothing to measure on"
 
@@ -131,11 +133,11 @@ spawn_ms=$(median "$work/spawn.wall")
 
 echo "# $(date -u '+%Y-%m-%d %H:%M UTC'), $(uname -sr), $(nproc) cores; transparent huge pages:" \
   "$(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
-[ ${#mounted[@]} -eq 0 ] || echo "# loop devices over files in $(stat -f -c %T "$work") ($work), made by mkfs defaults"
+[ ${#mounted[@]} -eq 0 ] || echo "# loop devices over files on $(fs_type "$work") ($work), made with mkfs defaults"
 echo "# median ms of $runs rounds after $warmup warm-up rounds; each round runs every command in turn, in a"
 echo "# rotating order; shell start-up ($spawn_ms ms) subtracted. cat: cat IN > OUT; durable: cat IN > TMP &&"
 echo "# sync TMP && mv TMP OUT; cp: cp --reflink=auto IN OUT && sync OUT; dd: dd bs=4M oflag=direct"
-echo "# conv=fdatasync; tarn: tarn-cli rebuild; other: tarn-cli with its input on $(stat -f -c %T "$work");"
+echo "# conv=fdatasync; tarn: tarn-cli rebuild; other: tarn-cli with its input on $(fs_type "$work");"
 echo "# CPU: user + system of tarn; RSS: peak of five rebuilds; shared: kept-area blocks shared with the input"
 printf '%-6s %4s %-8s %7s %8s %7s %7s %7s %7s %6s %6s %6s %6s %6s %6s %7s  %s\n' fs MiB output cat durable cp dd \
   tarn other /cat /durab /cp /dd CPU "RSS MB" shared "load before -> after"
@@ -215,12 +217,12 @@ for place in "${places[@]}"; do
         case $fs in
           ext4)
             awk -v r="$to_floor" -v t="$target_floor" 'BEGIN { exit !(r <= t) }' && v=met || v="NOT met"
-            verdicts+=("ext4, $mode output: tarn/dd $to_floor <= $target_floor: $v")
+            verdicts+=("ext4, $mode output: tarn/dd $to_floor (at most $target_floor): $v")
             ;;
           btrfs | xfs)
             awk -v r="$to_durable" -v t="$target_durable" 'BEGIN { exit !(r <= t) }' && v=met || v="NOT met"
-            [ "$shared" -ge "$kept_blocks" ] || v="NOT met (kept area not shared)"
-            verdicts+=("$fs, $mode output: tarn/durable $to_durable <= $target_durable, kept area shared: $v")
+            [ "$shared" -ge "$kept_blocks" ] || v="NOT met (the kept area is not shared)"
+            verdicts+=("$fs, $mode output: tarn/durable $to_durable (at most $target_durable), kept area $shared_pct shared: $v")
             ;;
         esac
       fi
