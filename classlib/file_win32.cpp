@@ -1,4 +1,6 @@
 #include <windows.h>
+// After windows.h, which it builds on.
+#include <aclapi.h>
 
 #include <algorithm>
 #include <string>
@@ -119,8 +121,8 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
     PendingLock lock;
     // Share mode 0 keeps everyone else out while it is written.
     // Not marked hidden: a new output would keep the mark.
-    HANDLE h =
-        CreateFileA(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (h == INVALID_HANDLE_VALUE) {
       if (error) *error = ReasonFor(GetLastError());
@@ -228,14 +230,44 @@ void CFile::Flush() {
 
 CFileId CFile::Identity() const { return IdOf(m_hFile); }
 
-// A new file inherits its folder's ACL; the one of a replaced file comes
-// along with ReplaceFileA.
-void CFile::TakeAttributesOf(const CFile*) {}
+// A new file inherits its folder's ACL. A replaced file's ACL and attributes
+// are given to the new file here, as it takes the name in one rename
+// (ReplaceFileA would carry them over itself, but moves the replaced file
+// aside first: a process killed in between leaves no file at the name).
+void CFile::TakeAttributesOf(const CFile* original) {
+  if (!original) return;
+  PACL dacl = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  DWORD err = GetSecurityInfo(original->m_hFile, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                              &dacl, nullptr, &descriptor);
+  if (err == ERROR_SUCCESS) {
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    GetSecurityDescriptorControl(descriptor, &control, &revision);
+    const SECURITY_INFORMATION which =
+        DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                   : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    err = SetSecurityInfo(m_hFile, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr);
+    LocalFree(descriptor);
+    if (err != ERROR_SUCCESS) {
+      SetLastError(err);
+      Fail("keep the attributes of");
+    }
+  }
+  BY_HANDLE_FILE_INFORMATION was{};
+  if (!GetFileInformationByHandle(original->m_hFile, &was)) Fail("read the attributes of");
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = was.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                 FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+  if (basic.FileAttributes == 0) basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+  if (!SetFileInformationByHandle(m_hFile, FileBasicInfo, &basic, sizeof basic))
+    Fail("keep the attributes of");
+}
 
-// MOVEFILE_WRITE_THROUGH and ReplaceFileA return once the new name is on disk.
+// MOVEFILE_WRITE_THROUGH returns once the new name is on disk.
 CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
   const CFileId expected = replaced ? replaced->Identity() : CFileId{};
-  // Neither call moves a file that is open without sharing, even by this process.
+  // A file open without sharing is not moved, even by this process.
   if (replaced) replaced->Close();
   PendingLock lock;
   if (m_strTemporary.empty()) {
@@ -244,7 +276,6 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
   }
   CloseHandle(m_hFile);
   m_hFile = g_pendingHandle = nullptr;
-  // ReplaceFileA (Wine's at least) takes a relative name for a folder's.
   const std::string fromPath = FullPath(m_strTemporary.c_str()), toPath = FullPath(path);
   const char* from = fromPath.c_str();
   path = toPath.c_str();
@@ -257,10 +288,9 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
     }
   } else {
     if (IdOfPath(path) != expected) return Placed::NameChanged;
-    // What was written is on disk already (Flush); the replaced file's ACL
-    // and attributes stay with the name.
-    if (!ReplaceFileA(path, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-      Fail("replace");
+    // One rename over the old file (on NTFS, as on POSIX systems, the name
+    // never stands empty); what was written is on disk already (Flush).
+    if (!MoveFileExA(from, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) Fail("replace");
   }
   g_pendingName.clear();
   m_strTemporary.clear();

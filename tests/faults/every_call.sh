@@ -138,6 +138,21 @@ check_output() {
   echo "$leftovers"
 }
 
+# A folder that fails to flush after the file is in place: the run completes
+# and says so; one that cannot be flushed at all is no failure.
+if [ "$mode" = error ] && [ "$scenario" != dry-run ]; then
+  for e in EIO EINVAL; do
+    reset_output
+    strace -f -qq -o /dev/null -e inject=fsync:error=$e "${cli_env[@]}" "$cli" "${again_args[@]}" >/dev/null 2>run.err
+    status=$?
+    point="fsync=$e"
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    said=no
+    grep -q "could not be flushed to disk" run.err && said=yes
+    [ "$said" = "$([ $e = EIO ] && echo yes || echo no)" ] || fail "the failed flush was said: $said"
+  done
+fi
+
 declare -A outcome
 total=0
 while read -r name k; do

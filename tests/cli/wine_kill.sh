@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# tarn-cli.exe under Wine, ended by SIGKILL to its process at random moments
+# of rebuilds of a large image, to a new and to an existing output: the
+# output holds the old bytes or the whole new image, nothing else is left but
+# a temporary of the output, and the next run removes that.
+#
+#   wine_kill.sh WINE_RUN TARN_CLI_EXE TARN_MAKE_SAMPLE_EXE [ROUNDS]
+set -uo pipefail
+wine_run=$1 cli=$2 make_sample=$3 rounds=${4:-16}
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+"$wine_run" "$make_sample" in --size 0x1000000 >/dev/null 2>&1 || exit 1
+cp in/sample.rom pristine.rom
+head -c 1000 /dev/urandom >old.rom
+
+# The process that runs tarn-cli.exe for this folder, once Wine has started it.
+cli_pid() {
+  local pid
+  for pid in $(pgrep -x tarn-cli.exe); do
+    [ "$(readlink "/proc/$pid/cwd")" = "$work" ] && echo "$pid" && return
+  done
+}
+
+now_ms() { echo $(($(date +%s%N) / 1000000)); }
+
+# The reference, and how long the program runs once it is there.
+mkdir out
+"$wine_run" "$cli" rebuild in/sample.rom out/out.rom >/dev/null 2>&1 &
+runner=$!
+until pid=$(cli_pid) && [ -n "$pid" ]; do
+  kill -0 $runner 2>/dev/null || break
+  sleep 0.005
+done
+start=$(now_ms)
+wait $runner || exit 1
+span=$(($(now_ms) - start + 1))
+mv out/out.rom new.rom
+
+failures=0
+fail() {
+  echo "FAIL round $round ($where): $*" >&2
+  failures=$((failures + 1))
+}
+declare -A seen
+for round in $(seq "$rounds"); do
+  rm -rf out
+  mkdir out
+  existing=$((round % 2))
+  [ "$existing" = 1 ] && cp old.rom out/out.rom
+  # In a shell of its own, which says nothing of the signal.
+  ("$wine_run" "$cli" rebuild in/sample.rom out/out.rom --yes >/dev/null 2>&1; exit $?) 2>/dev/null &
+  runner=$!
+  pid=""
+  until [ -n "$pid" ] || ! kill -0 $runner 2>/dev/null; do
+    pid=$(cli_pid)
+    sleep 0.002
+  done
+  delay=$((RANDOM % span))
+  where="output $([ "$existing" = 1 ] && echo existing || echo new), after $delay ms"
+  sleep "$(printf '0.%03d' "$delay")"
+  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  wait $runner
+  cmp -s in/sample.rom pristine.rom || fail "the input changed"
+  state=absent
+  if [ -e out/out.rom ]; then
+    if cmp -s out/out.rom new.rom; then
+      state=new
+    elif cmp -s out/out.rom old.rom; then
+      state=old
+    else
+      fail "out.rom is neither old nor new"
+    fi
+  fi
+  [ "$existing" = 1 ] && [ "$state" = absent ] && fail "the old out.rom is gone"
+  left=0
+  for path in out/* out/.[!.]*; do
+    [ -e "$path" ] || continue
+    case ${path#out/} in
+      out.rom) ;;
+      .out.rom.tarn-*-*) left=$((left + 1)) ;;
+      *) fail "unexpected file $path" ;;
+    esac
+  done
+  seen[$state]=$((${seen[$state]:-0} + 1))
+  [ "$left" -gt 0 ] && seen[left a temporary]=$((${seen[left a temporary]:-0} + 1))
+  # The next run on the same output completes and leaves nothing else.
+  "$wine_run" "$cli" rebuild in/sample.rom out/out.rom --yes >/dev/null 2>&1 || fail "the next run failed"
+  cmp -s out/out.rom new.rom || fail "the next run's out.rom is not the new image"
+  [ "$(ls -A out)" = out.rom ] || fail "the next run left $(ls -A out | tr '\n' ' ')"
+done
+
+summary="wine kill: $rounds rounds of $span ms"
+for key in old new absent "left a temporary"; do
+  [ -n "${seen[$key]:-}" ] && summary+=", ${seen[$key]} $key"
+done
+echo "$summary; $failures failures"
+[ "$failures" -eq 0 ]
