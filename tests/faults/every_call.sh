@@ -8,9 +8,12 @@
 # a kill, a temporary of the output; the next run on the same output then
 # completes and leaves nothing behind.
 #
-#   every_call.sh kill|error SCENARIO TARN_CLI TARN_MAKE_SAMPLE NO_TMPFILE_SHIM
+#   every_call.sh kill|error SCENARIO[@FS] TARN_CLI TARN_MAKE_SAMPLE NO_TMPFILE_SHIM
 #
-# Exit status 77 (skipped) when strace is missing or may not trace.
+# With @xfs or @btrfs the run works on that file system, in a loop-mounted
+# file, where the output shares the input's blocks. Exit status 77 (skipped)
+# when strace is missing or may not trace, or for @FS without root, loop
+# devices or the file system's tools.
 set -uo pipefail
 mode=$1 scenario=$2 cli=$3 make_sample=$4 no_tmpfile_shim=$5
 
@@ -24,8 +27,26 @@ if ! strace -f -o /dev/null true 2>/dev/null; then
 fi
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+loop=""
+cleanup() {
+  cd /
+  mountpoint -q "$work" && umount "$work"
+  [ -n "$loop" ] && losetup -d "$loop"
+  rm -rf "$work"
+}
+trap cleanup EXIT
+on=""
+case $scenario in *@*) on=${scenario#*@} scenario=${scenario%@*} ;; esac
+if [ -n "$on" ]; then
+  [ "$(id -u)" -eq 0 ] || { echo "skipped: needs root to mount a loop device"; exit 77; }
+  command -v "mkfs.$on" >/dev/null || { echo "skipped: mkfs.$on is not installed"; exit 77; }
+  truncate -s 300M "$work.img"
+  "mkfs.$on" -q -f "$work.img" >/dev/null || exit 1
+  loop=$(losetup --find --show "$work.img") || { rm -f "$work.img"; echo "skipped: no loop device"; exit 77; }
+  rm -f "$work.img"  # the loop device holds it open
+  mount "$loop" "$work" || exit 1
+fi
+cd "$work" || exit 1
 
 # What each scenario runs, from the folder $work: inputs in in/, the output in out/.
 preload=""
