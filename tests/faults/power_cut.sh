@@ -61,9 +61,14 @@ fi
 work=$(mktemp -d)
 loop=""
 cleanup() {
-  # A look that was itself killed may have left its copy mounted.
+  # A look that was itself killed may have left its copy mounted, and its
+  # loop device set up: detached only while it still holds the copy, since
+  # once free it may be another program's.
   mountpoint -q "$work/copy" && umount "$work/copy"
-  [ -s "$work/copy.loop" ] && losetup -d "$(cat "$work/copy.loop")" 2>/dev/null
+  if [ -s "$work/copy.loop" ]; then
+    copy_loop=$(cat "$work/copy.loop")
+    [ "$(losetup -n -O BACK-FILE "$copy_loop" 2>/dev/null)" = "$work/copy.img" ] && losetup -d "$copy_loop"
+  fi
   mountpoint -q "$work/disk" && umount "$work/disk"
   [ -n "$loop" ] && losetup -d "$loop"
   rm -rf "$work"
@@ -102,7 +107,7 @@ set -uo pipefail
 cd "$work"
 fail() { echo "$fs call $TARN_CALL: $*" >>failures; }
 copy_loop=""
-trap 'mountpoint -q copy && umount copy; [ -n "$copy_loop" ] && losetup -d "$copy_loop"; rm -f copy.img' EXIT
+trap 'mountpoint -q copy && umount copy; [ -n "$copy_loop" ] && losetup -d "$copy_loop" && rm -f copy.loop; rm -f copy.img' EXIT
 for try in $(seq 200); do
   before=$("$stepper" --figures "$device_stat")
   in_flight=$(echo "$before" | cut -d' ' -f3)
