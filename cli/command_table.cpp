@@ -49,8 +49,27 @@ const std::vector<Command> kCommands = {
      "\n"
      "exit status: 0 all written, 1 a record reported or an error, 2 usage error\n\n" +
          kJsonNote},
+    {"diff", RunDiff, "IMAGE_A IMAGE_B [--json]",
+     "Compares two images: their length and format, their records ($IMG, $EMG, $BMP,\n"
+     "$PAL on a paragraph, the kept area included) by the blocks each image's own\n"
+     "format cuts, and the kept area byte by byte. A record is same, changed (same\n"
+     "signature and offset, other bytes), moved (the same block at another offset),\n"
+     "only_a or only_b. Prints one line for every record that is not the same, the\n"
+     "kept area's differing ranges and a summary. Reads both images only.\n"
+     "On images whose records overlap by the million, digests and the search for\n"
+     "moved records stop at a bound, and the output says so.\n"
+     "\n"
+     "  --json   {\"diff\": {\"a\", \"b\", \"records\", \"kept_area\", \"identical\"}}\n"
+     "\n"
+     "exit status: 0 the files are identical, 1 they differ, 2 usage error or an\n"
+     "image that cannot be read\n\n" +
+         kJsonNote},
     {"--version", RunVersion, "", "Prints the program's name and version.\n"},
 };
+
+// Whether the command line asks for JSON: then even a usage error leaves
+// one JSON object on standard output.
+bool g_jsonAsked = false;
 
 }  // namespace
 
@@ -89,7 +108,13 @@ std::string ToolUsage() {
 }
 
 int UsageError(const std::string& problem, const std::string& usage) {
-  std::cerr << "tarn-cli: " << problem << "\n\n" << usage;
+  std::cerr << "tarn-cli: " << Visible(problem) << "\n\n" << usage;
+  if (g_jsonAsked) {
+    JsonWriter json(std::cout);
+    const Failure failure{problem, "", true};
+    EndJsonReport(json, &failure);
+    std::cout.flush();
+  }
   return kExitUsage;
 }
 
@@ -99,6 +124,10 @@ int UsageError(const std::string& problem, const Command& command) {
 
 std::optional<int> ReadArguments(const Command& command, const std::vector<std::string>& args,
                                  const std::vector<KnownOption>& known, Arguments& out) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--json") g_jsonAsked = true;
+  }
   const std::string problem = ParseArguments(args, known, out);
   if (!problem.empty()) return UsageError(problem, command);
   if (!out.help) return std::nullopt;

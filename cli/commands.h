@@ -10,6 +10,7 @@
 
 #include "classlib/file.h"
 #include "cli/arguments.h"
+#include "cli/report.h"
 
 namespace tarn::cli {
 
@@ -30,6 +31,7 @@ struct Command {
 int RunRebuild(const std::vector<std::string>& args);
 int RunInfo(const std::vector<std::string>& args);
 int RunExtract(const std::vector<std::string>& args);
+int RunDiff(const std::vector<std::string>& args);
 int RunVersion(const std::vector<std::string>& args);
 
 const std::vector<Command>& Commands();
@@ -41,10 +43,11 @@ std::string ToolUsage();
 // One command's usage line and help.
 std::string CommandUsage(const Command& command);
 
-// Opens the image that a read-only command looks at. False, with the
-// reason on standard error, when it cannot be opened or is too short to be
-// a ROM image.
-bool OpenImageToView(const std::string& path, CFile& file);
+// Opens the image that a read-only command looks at. Why not, when it
+// cannot be opened or is too short to be a ROM image.
+std::optional<Failure> OpenImageToView(const std::string& path, CFile& file);
+// A failed read, or memory that could not be had, while path was looked at.
+Failure FailureOf(const std::exception& e, const std::string& path);
 
 // Reads the arguments of command into out. An exit status when the run ends
 // here (a usage error, or --help shown); nothing when the command goes on.

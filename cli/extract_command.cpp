@@ -17,34 +17,53 @@ int RunExtract(const std::vector<std::string>& args) {
   const std::string& folder = a.positional[1];
   const bool json = a.Has("--json");
 
-  CFile file;
-  if (!OpenImageToView(path, file)) return kExitFailed;
-  if (json) std::cout << "{\"records\": [";
-  bool first = true;
+  JsonWriter writer(std::cout);
+  if (json) {
+    writer.BeginObject();
+    writer.Key("records").BeginArray(JsonWriter::Layout::Lines);
+  }
+  // The first record that was not written stands for all of them in the
+  // JSON's "error"; each is on standard error and in its own row.
+  std::optional<Failure> firstReported;
   auto report = [&](const ExtractedRecord& r) {
-    if (!r.error.empty()) std::cerr << Visible(r.error, true) << std::endl;
-    if (!r.unflushed.empty()) std::cerr << "tarn-cli: " << Visible(r.unflushed, true) << std::endl;
+    if (!r.error.empty()) {
+      PrintFailure({msg::WithoutAbortLine(r.error), ""});
+      if (!firstReported) firstReported = Failure{msg::WithoutAbortLine(r.error), ""};
+    }
+    if (!r.unflushed.empty()) PrintFailure({r.unflushed, "", true});
     if (json) {
-      std::cout << (first ? "" : ",") << "\n  {\"signature\": " << JsonString(SignatureName(r.sig))
-                << ", \"offset\": " << r.offset << ", \"size\": " << r.size << ", "
-                << (r.error.empty() ? JsonMember("file", r.file) : JsonMember("error", r.error)) << "}";
+      writer.BeginObject();
+      writer.Member("signature", SignatureName(r.sig));
+      writer.Member("offset", r.offset);
+      writer.Member("size", r.size);
+      r.error.empty() ? writer.Member("file", r.file)
+                      : writer.Member("error", msg::WithoutAbortLine(r.error));
+      writer.End();
     } else if (r.error.empty()) {
       std::cout << SignatureName(r.sig) << " at " << msg::Hex(r.offset) << ", " << msg::Hex(r.size)
                 << " bytes: " << Visible(r.file) << "\n";
     }
-    first = false;
   };
-  ExtractResult result = ExtractResult::Stopped;
-  std::string stop;
-  try {
-    result = ExtractRecords(file, path, folder, report, &stop);
-  } catch (const CFileException& e) {
-    stop = e.what();
+  CFile file;
+  std::optional<Failure> failure = OpenImageToView(path, file);
+  bool saidEach = false;  // each record that was not written is on standard error already
+  if (!failure) {
+    std::string stop;
+    try {
+      const ExtractResult result = ExtractRecords(file, path, folder, report, &stop);
+      if (result == ExtractResult::Stopped) failure = Failure{stop, "", true};
+      if (result == ExtractResult::SomeReported) {
+        failure = firstReported;
+        saidEach = true;
+      }
+    } catch (const std::exception& e) {
+      failure = FailureOf(e, path);
+    }
   }
-  if (json) std::cout << (first ? "]}\n" : "\n]}\n");
-  if (result == ExtractResult::Stopped) std::cerr << "tarn-cli: " << Visible(stop) << std::endl;
+  if (failure && !saidEach) PrintFailure(*failure);
+  if (json) EndJsonReport(writer, failure ? &*failure : nullptr);
   if (!StandardOutputWritten()) return kExitFailed;
-  return result == ExtractResult::AllWritten ? kExitCompleted : kExitFailed;
+  return failure ? kExitFailed : kExitCompleted;
 }
 
 }  // namespace tarn::cli

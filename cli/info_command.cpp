@@ -5,80 +5,119 @@
 #include "cli/commands.h"
 #include "cli/layout_view.h"
 #include "cli/report.h"
+#include "image/digest.h"
 #include "image/messages.h"
 #include "image/plan.h"
+#include "image/record_stream.h"
 
 namespace tarn::cli {
 namespace {
 
 using msg::Hex;
 
-const char* AreaOf(uint64_t offset) { return offset < kRebuiltAreaEnd ? "rebuilt" : "kept"; }
+const char* AreaOf(const RecordRow& row) { return row.InKeptArea() ? "kept" : "rebuilt"; }
+
+std::string BootRecordText(const std::optional<BootRecord>& boot, uint64_t length) {
+  if (!boot) return "no $KVT record at " + Hex(length - kBootAreaSize);
+  return "$KVT at " + Hex(boot->offset) + ": divisor code " + std::to_string(boot->divisor) + ", checksum " +
+         (boot->checksumOk ? "right" : "wrong");
+}
 
 // Rows stream from a second pass over the image: the first one has to find
 // the $VER record, wherever it is, before any block has a size.
-void PrintText(CFile& file, const std::string& path, const ImageFacts& facts, const RebuildPlan& plan) {
+void PrintText(CFile& file, const std::string& path, const ImageFacts& facts, const RebuildPlan& plan,
+               const std::optional<BootRecord>& boot) {
   std::ostream& out = std::cout;
   PrintImageText(out, path, facts);
+  out << "Boot      " << BootRecordText(boot, facts.length) << "\n";
   out << "\nRecords   " << facts.recordCount << " found on paragraphs\n";
   out << "  " << std::left << std::setw(9) << "SIGNATURE"
       << "  " << std::setw(10) << "OFFSET"
       << "  " << std::setw(11) << "BLOCK"
       << "  " << std::setw(7) << "AREA"
       << "  NOTE\n";
-  ScanImage(file, BootPatch{}, [&](const FoundRecord& r) {
-    const bool collected = r.sig != Signature::Ver;
-    const RecordExtent e = MeasureRecord(r, facts.length, facts.newFormat);
-    const char* note = !collected ? "decides the format, never copied"
-                       : e.Fits() ? ""
-                                  : "runs past the end of the image";
-    out << "  " << std::setw(9) << SignatureName(r.sig) << "  " << std::setw(10) << Hex(r.offset) << "  "
-        << std::setw(11) << (collected ? Hex(e.needed) : "-") << "  " << std::setw(7) << AreaOf(r.offset)
-        << "  " << note << "\n";
-  });
+  RecordStream records(file, facts);
+  while (const std::optional<RecordRow> row = records.Next()) {
+    const char* note = !row->collected ? "decides the format, never copied"
+                       : row->Whole()  ? ""
+                                       : "runs past the end of the image";
+    out << "  " << std::setw(9) << SignatureName(row->record.sig) << "  " << std::setw(10)
+        << Hex(row->record.offset) << "  " << std::setw(11)
+        << (row->collected ? Hex(row->extent.needed) : "-") << "  " << std::setw(7) << AreaOf(*row) << "  "
+        << note << "\n";
+  }
   out << "\n";
   PrintRebuildText(out, "with the image's own logo and palette", facts, plan);
 }
 
-void PrintJson(CFile& file, const std::string& path, const ImageFacts& facts, const RebuildPlan& plan) {
-  std::ostream& out = std::cout;
-  out << "{\n" << ImageJsonMembers(path, facts) << ",\n  \"records\": [";
-  bool first = true;
-  ScanImage(file, BootPatch{}, [&](const FoundRecord& r) {
-    const bool collected = r.sig != Signature::Ver;
-    out << (first ? "" : ",") << "\n    {\"signature\": " << JsonString(SignatureName(r.sig))
-        << ", \"offset\": " << r.offset << ", \"area\": \"" << AreaOf(r.offset)
-        << "\", \"collected\": " << (collected ? "true" : "false");
-    if (collected) {
-      const RecordExtent e = MeasureRecord(r, facts.length, facts.newFormat);
-      out << ", \"block_size\": " << e.needed << ", \"fits\": " << (e.Fits() ? "true" : "false");
+void WriteJson(JsonWriter& json, CFile& file, const std::string& path, const ImageFacts& facts,
+               const RebuildPlan& plan, const std::optional<BootRecord>& boot) {
+  WriteImageMembers(json, path, facts);
+  json.Key("boot_record");
+  if (boot) {
+    json.BeginObject();
+    json.Member("offset", boot->offset);
+    json.Member("divisor", boot->divisor);
+    json.Member("checksum_ok", boot->checksumOk);
+    json.End();
+  } else {
+    json.Null();
+  }
+  // The digests read the blocks through a reader of their own, between the
+  // pieces the stream reads.
+  RangeReader blocks(file);
+  BlockDigester digester(blocks, DigestAllowance(facts.length));
+  json.Key("records").BeginArray(JsonWriter::Layout::Lines);
+  RecordStream records(file, facts);
+  while (const std::optional<RecordRow> row = records.Next()) {
+    json.BeginObject();
+    json.Member("signature", SignatureName(row->record.sig));
+    json.Member("offset", row->record.offset);
+    json.Member("area", AreaOf(*row));
+    json.Member("collected", row->collected);
+    if (row->collected) {
+      json.Member("block_size", row->extent.needed);
+      json.Member("fits", row->extent.Fits());
+      const std::optional<Sha256Digest> digest = digester.Digest(*row);
+      json.Key("sha256");
+      digest ? json.String(HexOf(*digest)) : json.Null();
     }
-    out << "}";
-    first = false;
-  });
-  out << "\n  ],\n  \"rebuild\": ";
-  PrintRebuildJson(out, facts, plan);
-  out << "\n}\n";
+    json.End();
+  }
+  json.End();
+  // A record whose block fits but has no digest was passed over for the bound.
+  json.Key("digests").BeginObject();
+  json.Member("complete", digester.Skipped() == 0);
+  json.Member("skipped", digester.Skipped());
+  json.Member("hashed_bytes", digester.Hashed());
+  json.Member("limit_bytes", DigestAllowance(facts.length));
+  json.End();
+  json.Key("rebuild");
+  WriteRebuildJson(json, facts, plan);
 }
 
 }  // namespace
 
-bool OpenImageToView(const std::string& path, CFile& file) {
+std::optional<Failure> OpenImageToView(const std::string& path, CFile& file) {
   std::string error;
-  if (!file.Open(path.c_str(), CFile::modeRead, &error)) {
-    std::cerr << Visible(msg::OpenError(path)) << "\ntarn-cli: " << Visible(path) << ": " << error
-              << std::endl;
-    return false;
-  }
+  if (!file.Open(path.c_str(), CFile::modeRead, &error))
+    return Failure{msg::OpenError(path), path + ": " + error};
   try {
     const uint64_t length = file.GetLength();
-    if (length >= kRebuiltAreaEnd) return true;
-    std::cerr << "tarn-cli: " << Visible(path) << " is " << Hex(length)
-              << " bytes long; a ROM image holds at least " << Hex(kRebuiltAreaEnd) << " bytes." << std::endl;
-  } catch (const CFileException& e) {
-    std::cerr << Visible(e.what()) << std::endl;
+    if (length >= kRebuiltAreaEnd) return std::nullopt;
+    return Failure{path + " is " + Hex(length) + " bytes long; a ROM image holds at least " +
+                       Hex(kRebuiltAreaEnd) + " bytes.",
+                   "", true};
+  } catch (const std::exception& e) {
+    return FailureOf(e, path);
   }
-  return false;
+}
+
+Failure FailureOf(const std::exception& e, const std::string& path) {
+  if (const auto* file = dynamic_cast<const CFileException*>(&e))
+    return {file->what(), file->m_strReason.empty() ? "" : file->m_strFileName + ": " + file->m_strReason};
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return {"not enough memory to read " + path, "", true};
+  return {e.what(), "", true};
 }
 
 int RunInfo(const std::vector<std::string>& args) {
@@ -87,21 +126,26 @@ int RunInfo(const std::vector<std::string>& args) {
   if (const auto ended = ReadArguments(command, args, {{"--json", false}}, a)) return *ended;
   if (a.positional.size() != 1) return UsageError("info takes exactly one IMAGE", command);
   const std::string& path = a.positional[0];
+  const bool json = a.Has("--json");
 
+  JsonWriter writer(std::cout);
+  if (json) writer.BeginObject(JsonWriter::Layout::Lines);
   CFile file;
-  if (!OpenImageToView(path, file)) return kExitFailed;
-  try {
-    const ImageFacts facts = ScanImage(file, BootPatch{});
-    const RebuildPlan plan = PlanOwnRebuild(facts, path);
-    a.Has("--json") ? PrintJson(file, path, facts, plan) : PrintText(file, path, facts, plan);
-  } catch (const CFileException& e) {
-    std::cerr << Visible(e.what()) << std::endl;
-    return kExitFailed;
-  } catch (const std::bad_alloc&) {
-    std::cerr << "tarn-cli: not enough memory to read " << Visible(path) << std::endl;
-    return kExitFailed;
+  std::optional<Failure> failure = OpenImageToView(path, file);
+  if (!failure) {
+    try {
+      const ImageFacts facts = ScanImage(file, BootPatch{});
+      const RebuildPlan plan = PlanOwnRebuild(facts, path);
+      const std::optional<BootRecord> boot = ReadBootRecord(file, facts.length);
+      json ? WriteJson(writer, file, path, facts, plan, boot) : PrintText(file, path, facts, plan, boot);
+    } catch (const std::exception& e) {
+      failure = FailureOf(e, path);
+    }
   }
-  return StandardOutputWritten() ? kExitCompleted : kExitFailed;
+  if (failure) PrintFailure(*failure);
+  if (json) EndJsonReport(writer, failure ? &*failure : nullptr);
+  if (!StandardOutputWritten()) return kExitFailed;
+  return failure ? kExitFailed : kExitCompleted;
 }
 
 }  // namespace tarn::cli

@@ -10,6 +10,8 @@ namespace {
 
 using msg::Hex;
 
+}  // namespace
+
 std::string FormatReason(const ImageFacts& f) {
   if (!f.versionOffset) return "no $VER record";
   const std::string digits(reinterpret_cast<const char*>(f.versionDigits), sizeof f.versionDigits);
@@ -17,6 +19,8 @@ std::string FormatReason(const ImageFacts& f) {
          std::to_string(f.version) + (f.newFormat ? " >= " : " < ") + std::to_string(kFirstNewFormatVersion) +
          ")";
 }
+
+namespace {
 
 void Row(std::ostream& out, const std::string& a, const std::string& b, const std::string& c,
          const std::string& d) {
@@ -34,22 +38,30 @@ void PrintImageText(std::ostream& out, const std::string& path, const ImageFacts
       << Hex(format.paletteBlockSize) << "-byte palettes; " << FormatReason(f) << "\n";
 }
 
-std::string ImageJsonMembers(const std::string& path, const ImageFacts& f) {
-  std::string out = "  " + JsonMember("image", path) + ",\n  \"length\": " + std::to_string(f.length) +
-                    ",\n  \"format\": \"" + (f.newFormat ? "new" : "old") +
-                    "\",\n  \"header_size\": " + std::to_string(FormatOf(f.newFormat).headerSize) +
-                    ",\n  \"version\": ";
-  if (!f.versionOffset) return out + "null";
+void WriteImageMembers(JsonWriter& json, const std::string& path, const ImageFacts& f) {
+  json.Member("image", path);
+  json.Member("length", f.length);
+  json.Member("format", f.newFormat ? "new" : "old");
+  json.Member("header_size", FormatOf(f.newFormat).headerSize);
+  WriteVersionMember(json, f);
+}
+
+void WriteVersionMember(JsonWriter& json, const ImageFacts& f) {
+  json.Key("version");
+  if (!f.versionOffset) return json.Null();
   const std::string digits(reinterpret_cast<const char*>(f.versionDigits), sizeof f.versionDigits);
-  return out + "{\"offset\": " + std::to_string(*f.versionOffset) + ", " + JsonMember("digits", digits) +
-         ", \"value\": " + std::to_string(f.version) + "}";
+  json.BeginObject();
+  json.Member("offset", *f.versionOffset);
+  json.Member("digits", digits);
+  json.Member("value", f.version);
+  json.End();
 }
 
 void PrintRebuildText(std::ostream& out, const std::string& title, const ImageFacts& f,
                       const RebuildPlan& plan) {
   out << "Rebuild   " << title << "\n";
   if (!plan.Completes()) {
-    out << "  does not fit: " << Visible(plan.error, true) << "\n";
+    out << "  does not fit: " << Visible(msg::WithoutAbortLine(plan.error), true) << "\n";
     return;
   }
   Row(out, "START", "END", "SIZE", "CONTENT");
@@ -63,22 +75,29 @@ void PrintRebuildText(std::ostream& out, const std::string& title, const ImageFa
   out << "Free      " << Hex(plan.freeBytes) << " bytes below the lowest block\n";
 }
 
-void PrintRebuildJson(std::ostream& out, const ImageFacts& f, const RebuildPlan& plan) {
-  out << "{\"fits\": " << (plan.Completes() ? "true" : "false");
+void WriteRebuildJson(JsonWriter& json, const ImageFacts& f, const RebuildPlan& plan) {
+  json.BeginObject();
+  json.Member("fits", plan.Completes());
   if (!plan.Completes()) {
-    out << ", " << JsonMember("problem", plan.error) << "}";
-    return;
+    json.Member("problem", msg::WithoutAbortLine(plan.error));
+    return json.End();
   }
-  out << ", \"filler_top\": " << (f.newFormat ? std::to_string(plan.top) : "null")
-      << ", \"lowest_block\": " << plan.top << ", \"free_bytes\": " << plan.freeBytes << ", \"blocks\": [";
-  for (size_t i = 0; i < plan.blocks.size(); ++i) {
-    const PlannedBlock& b = plan.blocks[i];
-    out << (i ? "," : "") << "\n    {\"signature\": " << JsonString(SignatureName(b.sig))
-        << ", \"source\": " << b.source << ", \"start\": " << b.start << ", \"size\": " << b.size;
-    if (!b.file.empty()) out << ", " << JsonMember("file", b.file);
-    out << "}";
+  json.Key("filler_top");
+  f.newFormat ? json.Number(plan.top) : json.Null();
+  json.Member("lowest_block", plan.top);
+  json.Member("free_bytes", plan.freeBytes);
+  json.Key("blocks").BeginArray(JsonWriter::Layout::Lines);
+  for (const PlannedBlock& b : plan.blocks) {
+    json.BeginObject();
+    json.Member("signature", SignatureName(b.sig));
+    json.Member("source", b.source);
+    json.Member("start", b.start);
+    json.Member("size", b.size);
+    if (!b.file.empty()) json.Member("file", b.file);
+    json.End();
   }
-  out << "\n  ]}";
+  json.End();
+  json.End();
 }
 
 }  // namespace tarn::cli

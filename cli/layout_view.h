@@ -5,19 +5,25 @@
 #include <ostream>
 #include <string>
 
+#include "cli/json_writer.h"
 #include "image/plan.h"
 
 namespace tarn::cli {
 
 // The Image, Length and Format lines.
 void PrintImageText(std::ostream& out, const std::string& path, const ImageFacts& facts);
-// "new", and the members that say why, for a JSON object.
-std::string ImageJsonMembers(const std::string& path, const ImageFacts& facts);
+// "image", "length", "format" and the members that say why, into the open object.
+void WriteImageMembers(JsonWriter& json, const std::string& path, const ImageFacts& facts);
+
+// "$VER at 0x40 states 326 (326 >= 325)", or "no $VER record".
+std::string FormatReason(const ImageFacts& facts);
+// "version": {"offset", "digits", "value"}, or null without a $VER record.
+void WriteVersionMember(JsonWriter& json, const ImageFacts& facts);
 
 // The Rebuild section: where every block goes, or why the rebuild stops.
 void PrintRebuildText(std::ostream& out, const std::string& title, const ImageFacts& facts,
                       const RebuildPlan& plan);
-// The same as a JSON object.
-void PrintRebuildJson(std::ostream& out, const ImageFacts& facts, const RebuildPlan& plan);
+// The same as one JSON object.
+void WriteRebuildJson(JsonWriter& json, const ImageFacts& facts, const RebuildPlan& plan);
 
 }  // namespace tarn::cli

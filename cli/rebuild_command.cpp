@@ -5,24 +5,28 @@
 #include "cli/console_ui.h"
 #include "cli/layout_view.h"
 #include "cli/report.h"
+#include "image/messages.h"
 #include "image/transfer.h"
 
 namespace tarn::cli {
 namespace {
 
-// The console, and the one error of a dry run for its JSON.
+// The console, and the one error of a dry run (with the system's reason) for its JSON.
 class DryRunUi : public TransferUi {
  public:
   explicit DryRunUi(TransferUi& console) : m_console(console) {}
   void Error(const std::string& text) override {
-    error = text;
+    failure.message = msg::WithoutAbortLine(text);
     m_console.Error(text);
   }
   bool Ask(const std::string& text) override { return m_console.Ask(text); }
   void Finish(const std::string& text) override { m_console.Finish(text); }
-  void Reason(const std::string& text) override { m_console.Reason(text); }
+  void Reason(const std::string& text) override {
+    failure.reason = text;
+    m_console.Reason(text);
+  }
   void Notice(const std::string& text) override { m_console.Notice(text); }
-  std::string error;
+  Failure failure;
 
  private:
   TransferUi& m_console;
@@ -35,23 +39,24 @@ int DryRun(const TransferPaths& paths, const TransferSettings& settings, bool js
   TransferPreview preview;
   const TransferResult result =
       PreviewTransfer(paths, settings, {input, output, logo, palette, module}, ui, preview);
-  if (result == TransferResult::Completed) {
-    if (json) {
-      std::cout << "{\"rebuild\": ";
-      PrintRebuildJson(std::cout, preview.image, preview.plan);
-      std::cout << "}\n";
+  const bool completed = result == TransferResult::Completed;
+  if (json) {
+    JsonWriter writer(std::cout);
+    writer.BeginObject();
+    writer.Key("rebuild");
+    if (completed) {
+      WriteRebuildJson(writer, preview.image, preview.plan);
     } else {
-      PrintImageText(std::cout, paths.inputRom.str(), preview.image);
-      std::cout << "\n";
-      PrintRebuildText(std::cout, "into " + Visible(paths.outputRom.str()) + " (dry run: nothing written)",
-                       preview.image, preview.plan);
+      RebuildPlan stopped;
+      stopped.error = ui.failure.message;
+      WriteRebuildJson(writer, preview.image, stopped);
     }
-  } else if (json) {
-    RebuildPlan stopped;
-    stopped.error = ui.error;
-    std::cout << "{\"rebuild\": ";
-    PrintRebuildJson(std::cout, preview.image, stopped);
-    std::cout << "}\n";
+    EndJsonReport(writer, completed ? nullptr : &ui.failure);
+  } else if (completed) {
+    PrintImageText(std::cout, paths.inputRom.str(), preview.image);
+    std::cout << "\n";
+    PrintRebuildText(std::cout, "into " + Visible(paths.outputRom.str()) + " (dry run: nothing written)",
+                     preview.image, preview.plan);
   }
   const bool written = StandardOutputWritten();
   return result == TransferResult::Completed && written ? kExitCompleted : kExitFailed;

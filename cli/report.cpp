@@ -5,11 +5,8 @@
 #include <iostream>
 
 namespace tarn::cli {
-namespace {
 
-// The length of the UTF-8 sequence at s[i], or 0 when none starts there
-// (overlong forms, surrogates and values past U+10FFFF included).
-size_t SequenceAt(const std::string& s, size_t i) {
+size_t Utf8SequenceAt(const std::string& s, size_t i) {
   const auto byte = [&](size_t k) -> uint8_t { return i + k < s.size() ? uint8_t(s[i + k]) : uint8_t(0); };
   const uint8_t b0 = byte(0);
   if (b0 < 0x80) return 1;
@@ -28,8 +25,6 @@ size_t SequenceAt(const std::string& s, size_t i) {
   return 0;
 }
 
-}  // namespace
-
 std::string Visible(const std::string& text, bool keepNewlines) {
   std::string out;
   for (unsigned char c : text) {
@@ -46,48 +41,33 @@ std::string Visible(const std::string& text, bool keepNewlines) {
 
 bool IsUtf8(const std::string& text) {
   for (size_t i = 0; i < text.size();) {
-    const size_t n = SequenceAt(text, i);
+    const size_t n = Utf8SequenceAt(text, i);
     if (n == 0) return false;
     i += n;
   }
   return true;
 }
 
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (size_t i = 0; i < text.size();) {
-    const size_t n = SequenceAt(text, i);
-    const auto c = uint8_t(text[i]);
-    if (n == 0) {
-      out += "\xEF\xBF\xBD";  // U+FFFD
-      i += 1;
-      continue;
-    }
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += char(c);
-    } else if (c < 0x20 || c == 0x7F) {
-      char esc[8];
-      std::snprintf(esc, sizeof esc, "\\u%04x", c);
-      out += esc;
-    } else {
-      out.append(text, i, n);
-    }
-    i += n;
-  }
-  return out + "\"";
+void PrintFailure(const Failure& f) {
+  std::cerr << (f.own ? "tarn-cli: " : "") << Visible(f.message, true) << "\n";
+  if (!f.reason.empty()) std::cerr << "tarn-cli: " << Visible(f.reason) << "\n";
+  std::cerr << std::flush;
 }
 
-std::string JsonMember(const std::string& name, const std::string& text) {
-  std::string out = "\"" + name + "\": " + JsonString(text);
-  if (IsUtf8(text)) return out;
-  out += ", \"" + name + "_bytes\": \"";
-  for (unsigned char c : text) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    out += hex;
+void EndJsonReport(JsonWriter& json, const Failure* failure) {
+  if (json.Depth() == 0) json.BeginObject();
+  json.EndToTop();
+  json.Key("error");
+  if (!failure) {
+    json.Null();
+  } else {
+    json.BeginObject();
+    json.Member("message", failure->message);
+    json.Key("reason");
+    failure->reason.empty() ? json.Null() : json.String(failure->reason);
+    json.End();
   }
-  return out + "\"";
+  json.End();
 }
 
 bool StandardOutputWritten() {

@@ -5,6 +5,7 @@
 
 #include "classlib/path.h"
 #include "image/messages.h"
+#include "image/record_stream.h"
 
 namespace tarn {
 namespace {
@@ -20,9 +21,6 @@ std::string Joined(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-// The records a rebuild with the image's own logo and palette collects.
-bool IsCollected(Signature sig) { return GroupOf(sig).has_value(); }
-
 }  // namespace
 
 std::string ExtractName(const FoundRecord& r, uint64_t imageLength) {
@@ -36,20 +34,22 @@ std::string ExtractName(const FoundRecord& r, uint64_t imageLength) {
 ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const std::string& folder,
                              const std::function<void(const ExtractedRecord&)>& report,
                              std::string* problem) {
-  const BootPatch none;
-  const ImageFacts facts = ScanImage(image, none);
-  const uint64_t length = facts.length;
-  auto fits = [&](const FoundRecord& r) { return MeasureRecord(r, length, facts.newFormat).Fits(); };
-
-  // Nothing is written while a name it would write is taken.
-  std::string taken;
-  ScanImage(image, none, [&](const FoundRecord& r) {
-    if (!taken.empty() || !IsCollected(r.sig) || !fits(r)) return;
-    const std::string path = Joined(folder, ExtractName(r, length));
-    if (CFile::Exists(path.c_str())) taken = path;
+  // One pass finds the format and, since the format is known only at its
+  // end, the first name that is taken for either format: nothing is written
+  // while a name it would write is taken.
+  const uint64_t length = image.GetLength();
+  std::string taken[2];
+  const ImageFacts facts = ScanImage(image, BootPatch{}, [&](const FoundRecord& r) {
+    if (!IsCollected(r.sig) || (!taken[0].empty() && !taken[1].empty())) return;
+    std::string path;
+    for (bool newFormat : {false, true}) {
+      if (!taken[newFormat].empty() || !MeasureRecord(r, length, newFormat).Fits()) continue;
+      if (path.empty()) path = Joined(folder, ExtractName(r, length));
+      if (CFile::Exists(path.c_str())) taken[newFormat] = path;
+    }
   });
-  if (!taken.empty()) {
-    *problem = taken + " exists; nothing was written.";
+  if (!taken[facts.newFormat].empty()) {
+    *problem = taken[facts.newFormat] + " exists; nothing was written.";
     return ExtractResult::Stopped;
   }
   std::string error;
@@ -59,15 +59,17 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
   }
 
   bool reported = false;
-  ScanImage(image, none, [&](const FoundRecord& r) {
-    if (!problem->empty() || !IsCollected(r.sig)) return;
-    const RecordExtent e = MeasureRecord(r, length, facts.newFormat);
+  RecordStream records(image, facts);
+  while (const std::optional<RecordRow> row = records.Next()) {
+    if (!row->collected) continue;
+    const FoundRecord& r = row->record;
+    const RecordExtent& e = row->extent;
     ExtractedRecord out{r.sig, r.offset, e.needed, "", "", ""};
     if (!e.Fits()) {
       out.error = msg::RecordOverrun(r.sig, r.offset, imageName, e.needed, e.remaining, e.declared);
       reported = true;
       report(out);
-      return;
+      continue;
     }
     const std::string path = Joined(folder, ExtractName(r, length));
     // Written without a name (or under a hidden one that an interrupt
@@ -76,7 +78,7 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
     CFile file;
     if (!file.OpenTemporary(path.c_str(), &error)) {
       *problem = "Cannot create a file in " + (folder.empty() ? std::string(".") : folder) + ": " + error;
-      return;
+      return ExtractResult::Stopped;
     }
     try {
       // Every byte is written: records lie on paragraphs, not on the blocks
@@ -87,18 +89,17 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
       std::string reason;
       if (file.PlaceAt(path.c_str(), nullptr, &reason) == CFile::Placed::NameTaken) {
         *problem = path + " appeared while the records were written; it was kept as it is.";
-        return;
+        return ExtractResult::Stopped;
       }
       if (!reason.empty()) out.unflushed = msg::NameNotFlushed(path, reason);
     } catch (const CFileException& failure) {
       file.Close();
       *problem = failure.what();
-      return;
+      return ExtractResult::Stopped;
     }
     out.file = path;
     report(out);
-  });
-  if (!problem->empty()) return ExtractResult::Stopped;
+  }
   return reported ? ExtractResult::SomeReported : ExtractResult::AllWritten;
 }
 

@@ -10,6 +10,13 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
+std::string WithoutAbortLine(const std::string& text) {
+  const std::string line = kAbortLine;
+  if (text.size() >= line.size() && text.compare(text.size() - line.size(), line.size(), line) == 0)
+    return text.substr(0, text.size() - line.size());
+  return text;
+}
+
 std::string OpenError(const std::string& path) {
   std::string text = kOpenError;
   return text.replace(text.find("%s"), 2, path);

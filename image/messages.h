@@ -27,6 +27,9 @@ inline constexpr const char* kTooLarge = "This new ROM file is larger then 256k!
 inline constexpr const char* kComplete = "Quobix ROM transfer complete !";
 
 inline constexpr const char* kAbortLine = "\nTransfer Abort";
+// A message as the command line's views and JSON show it: without the
+// Windows program's abort line, which says nothing there.
+std::string WithoutAbortLine(const std::string& text);
 
 // "0x1A000": how every offset and length is shown.
 std::string Hex(uint64_t value);

@@ -60,6 +60,23 @@ std::optional<Group> GroupOf(Signature sig) {
   }
 }
 
+RecordRow RowOf(const FoundRecord& r, const ImageFacts& facts) {
+  RecordRow row{r};
+  row.collected = IsCollected(r.sig);
+  if (row.collected) row.extent = MeasureRecord(r, facts.length, facts.newFormat);
+  return row;
+}
+
+std::optional<BootRecord> ReadBootRecord(CFile& image, uint64_t length) {
+  if (length < kBootAreaSize) return std::nullopt;
+  const uint64_t offset = length - kBootAreaSize;
+  uint8_t bytes[kKvtPatchedSize];
+  image.Seek(offset);
+  image.ReadExactly(bytes, sizeof bytes);
+  if (!HasSignature(bytes, Signature::Kvt)) return std::nullopt;
+  return BootRecord{offset, bytes[kKvtDivisorOffset], KvtChecksumHolds(bytes)};
+}
+
 BootPatch DecideBootPatch(CFile& image, uint64_t length, bool asked, uint8_t divisor) {
   BootPatch patch;
   if (!asked) return patch;

@@ -44,6 +44,9 @@ FoundRecord ReadRecordAt(CFile& file, Signature sig, uint64_t offset, uint64_t s
 enum class Group { Img, Emg, LogoAndPalette };
 inline constexpr int kGroupCount = 3;
 std::optional<Group> GroupOf(Signature sig);
+// Whether a rebuild with the image's own logo and palette collects records
+// with this signature ($IMG, $EMG, $BMP, $PAL; never $VER).
+inline bool IsCollected(Signature sig) { return GroupOf(sig).has_value(); }
 
 // The boot-area patch, decided from the image before it is scanned, since
 // the scans that collect blocks see the patched bytes.
@@ -63,6 +66,15 @@ struct BootPatch {
 };
 // Reads the paragraph the patch looks at. Throws CFileException.
 BootPatch DecideBootPatch(CFile& image, uint64_t length, bool asked, uint8_t divisor);
+
+// The $KVT boot record at the start of the image's last 64 KiB, as it stands.
+struct BootRecord {
+  uint64_t offset;
+  uint8_t divisor;
+  bool checksumOk;
+};
+// Nothing when that paragraph holds no $KVT record. Throws CFileException.
+std::optional<BootRecord> ReadBootRecord(CFile& image, uint64_t length);
 
 struct GroupFacts {
   uint64_t count = 0;
@@ -151,6 +163,19 @@ struct EditTarget {
 // CFileException.
 EditTarget FindEditTarget(CFile& image, uint64_t length, uint64_t offset, bool ownLogo,
                           const std::string& imageName);
+
+// One record as every view, extract, digest and comparison sees it: whether
+// a rebuild with the image's own records collects it and, if so, its block as
+// the image's format cuts it. Decided here once.
+struct RecordRow {
+  FoundRecord record;
+  bool collected = false;
+  RecordExtent extent{0, false, 0};  // collected records only
+  bool InKeptArea() const { return record.offset >= kRebuiltAreaEnd; }
+  // A block that lies whole inside the image.
+  bool Whole() const { return collected && extent.Fits(); }
+};
+RecordRow RowOf(const FoundRecord& r, const ImageFacts& facts);
 
 // A block the rebuild places, and where.
 struct PlannedBlock {

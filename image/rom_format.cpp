@@ -63,6 +63,12 @@ void PatchKvt(uint8_t* kvt, uint8_t divisor) {
   kvt[kKvtChecksumOffset] = uint8_t(-sum);
 }
 
+bool KvtChecksumHolds(const uint8_t* kvt) {
+  uint8_t sum = 0;
+  for (uint32_t i = 0; i <= kKvtChecksumOffset; ++i) sum = uint8_t(sum + kvt[i]);
+  return sum == 0;
+}
+
 std::optional<int32_t> PlacementBelow(int32_t top, uint32_t size) {
   const int64_t start = int64_t(top) - int64_t(size);
   if (start < 0) return std::nullopt;

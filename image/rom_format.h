@@ -107,6 +107,8 @@ inline constexpr uint32_t kKvtPatchedSize = kKvtChecksumOffset + 1;
 inline constexpr uint8_t kNoDivisor = 0xFF;
 // Writes divisor into the $KVT record at kvt and makes bytes 0..8 sum to zero.
 void PatchKvt(uint8_t* kvt, uint8_t divisor);
+// Whether bytes 0..8 of the $KVT record at kvt sum to zero, as PatchKvt leaves them.
+bool KvtChecksumHolds(const uint8_t* kvt);
 
 // --- Placement ------------------------------------------------------------
 // Where a block of size bytes goes below top: the start, aligned down to a

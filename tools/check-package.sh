@@ -31,6 +31,7 @@ expected="./usr/bin/tarn-cli
 [ "$files" = "$expected" ] || fail "the package holds other files than tarn-cli's: $files"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version is not $version"
 dpkg-deb -f "$deb" Depends | grep -q 'libc6' || fail "no shared-library dependencies"
+dpkg-deb -f "$deb" Depends | grep -q 'libssl' || fail "no dependency on libcrypto's package"
 
 dpkg-deb -x "$deb" "$root"
 said=$("$root/usr/bin/tarn-cli" --version) || fail "tarn-cli --version failed"

@@ -9,6 +9,7 @@ packages=(
   wine xvfb x11-apps imagemagick             # Windows tests and screenshots under Wine
   fonts-wine                                 # the fonts Windows draws dialogs and captions with
   dpkg-dev lintian groff-base                # the Debian package: dependencies, checks, manual page
+  libssl-dev                                 # SHA-256 of record blocks (libcrypto)
   clang libclang-rt-14-dev valgrind          # sanitizers, fuzzing, memory checks
   util-linux time zip unzip                  # flock, setpriv; benchmarks; the reproducible ZIP and its list
   e2fsprogs xfsprogs btrfs-progs             # loop-mounted file systems for the tests of shared blocks

@@ -177,7 +177,9 @@ TEST_F(TarnCli, DryRunShowsTheLayoutAndTouchesNothing) {
   const ProgramRun stops = Cli({"rebuild", in, out, "--logo", logo, "--dry-run", "--json"});
   EXPECT_EQ(stops.status, 1);
   EXPECT_EQ(stops.err, "Please select a palettte file!\n");
-  EXPECT_EQ(stops.out, "{\"rebuild\": {\"fits\": false, \"problem\": \"Please select a palettte file!\"}}\n");
+  EXPECT_EQ(stops.out,
+            "{\"rebuild\": {\"fits\": false, \"problem\": \"Please select a palettte file!\"}, \"error\": "
+            "{\"message\": \"Please select a palettte file!\", \"reason\": null}}\n");
   EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
   EXPECT_EQ(ReadBytes(in), image);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "logo.rle", "out.rom", "pal.pal"}));
@@ -197,6 +199,90 @@ TEST_F(TarnCli, ExtractedFilesServeAsTheRebuildsFiles) {
   const ProgramRun again = Cli({"extract", in, dir / "x"});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find(" exists; nothing was written."), std::string::npos) << again.err;
+}
+
+TEST_F(TarnCli, JsonIsOneObjectWithItsErrorWhateverStopsTheRun) {
+  WriteBytes(dir / "short.rom", Bytes(0x100, 0));
+  ASSERT_EQ(Cli({"extract", in, dir / "x"}).status, 0);
+  RomBuilder tooLarge(0x40000);
+  tooLarge.Record(0x100, Signature::Img, 0x30000);
+  WriteBytes(dir / "large.rom", tooLarge.bytes());
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // the whole of standard output, or its end
+  };
+  const std::string none = dir / "none.rom";
+  const std::vector<Case> cases = {
+      {{"info", none, "--json"},
+       1,
+       "{\n  \"error\": {\"message\": \"Open " + none + " Error!\", \"reason\": \"" + none},
+      {{"info", dir / "short.rom", "--json"},
+       1,
+       "{\n  \"error\": {\"message\": \"" + (dir / "short.rom") +
+           " is 0x100 bytes long; a ROM image holds at least 0x30000 bytes.\", \"reason\": null}\n}\n"},
+      {{"extract", in, dir / "x", "--json"},
+       1,
+       "{\"records\": [], \"error\": {\"message\": \"" + (dir / "x/00000100-IMG.rle") +
+           " exists; nothing was written.\", \"reason\": null}}\n"},
+      {{"rebuild", dir / "large.rom", out, "--dry-run", "--json"},
+       1,
+       "{\"rebuild\": {\"fits\": false, \"problem\": \"This new ROM file is larger then 256k!\"}, \"error\": "
+       "{\"message\": \"This new ROM file is larger then 256k!\", \"reason\": null}}\n"},
+      {{"info", in, in, "--json"},
+       2,
+       "{\"error\": {\"message\": \"info takes exactly one IMAGE\", \"reason\": null}}\n"},
+      {{"extract", in, "--json"},
+       2,
+       "{\"error\": {\"message\": \"extract takes IMAGE and DIR\", \"reason\": null}}\n"},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args) << run.err;
+    const bool whole = c.out.back() == '\n';
+    EXPECT_EQ(whole ? run.out : run.out.substr(0, std::min(run.out.size(), c.out.size())), c.out)
+        << testing::PrintToString(c.args) << "\n"
+        << run.out;
+    EXPECT_EQ(run.out.find("Transfer Abort"), std::string::npos) << run.out;
+  }
+  const std::string ok = Cli({"info", in, "--json"}).out, end = "  \"error\": null\n}\n";
+  EXPECT_EQ(ok.substr(ok.size() - end.size()), end) << "null on success";
+  const ProgramRun large = Cli({"info", dir / "large.rom"});
+  EXPECT_NE(large.out.find("  does not fit: This new ROM file is larger then 256k!\n"), std::string::npos)
+      << large.out;
+  EXPECT_EQ(large.out.find("Transfer Abort"), std::string::npos) << large.out;
+}
+
+TEST_F(TarnCli, InfoShowsTheBootRecordAndWhetherItsChecksumHolds) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> kvt;  // the first bytes at 0x30000
+    std::string text, json;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, "Boot      no $KVT record at 0x30000\n", "  \"boot_record\": null,\n"},
+      {"right",
+       {'$', 'K', 'V', 'T', 0x10, 0x20, 3, 0, uint8_t(-(0x24 + 0x4B + 0x56 + 0x54 + 0x10 + 0x20 + 3))},
+       "Boot      $KVT at 0x30000: divisor code 3, checksum right\n",
+       "  \"boot_record\": {\"offset\": 196608, \"divisor\": 3, \"checksum_ok\": true},\n"},
+      {"wrong",
+       {'$', 'K', 'V', 'T', 0x10, 0x20, 5, 0, 0x11},
+       "Boot      $KVT at 0x30000: divisor code 5, checksum wrong\n",
+       "  \"boot_record\": {\"offset\": 196608, \"divisor\": 5, \"checksum_ok\": false},\n"},
+  };
+  for (const Case& c : cases) {
+    Bytes bytes = image;
+    std::fill(bytes.begin() + 0x30000, bytes.begin() + 0x30010, 0);
+    std::copy(c.kvt.begin(), c.kvt.end(), bytes.begin() + 0x30000);
+    WriteBytes(in, bytes);
+    const ProgramRun text = Cli({"info", in});
+    EXPECT_NE(text.out.find(c.text), std::string::npos) << c.name << "\n" << text.out;
+    const ProgramRun json = Cli({"info", in, "--json"});
+    EXPECT_NE(json.out.find(c.json), std::string::npos) << c.name << "\n" << json.out;
+  }
+  // What --dram-divisor writes, info reads back.
+  ASSERT_EQ(Cli({"rebuild", in, out, "--dram-divisor", "6"}).status, 0);
+  EXPECT_NE(Cli({"info", out}).out.find("divisor code 6, checksum right\n"), std::string::npos);
 }
 
 TEST_F(TarnCli, DivisorThatCannotBeWrittenIsSaid) {
