@@ -212,18 +212,23 @@ TEST_F(TarnCli, JsonIsOneObjectWithItsErrorWhateverStopsTheRun) {
     int status;
     std::string out;  // the whole of standard output, or its end
   };
-  const std::string none = dir / "none.rom";
+  // Paths as JSON writes them: Windows' backslashes escaped.
+  auto j = [](std::string path) {
+    for (size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2) path.insert(at, 1, '\\');
+    return path;
+  };
+  const std::string none = j(dir / "none.rom");
   const std::vector<Case> cases = {
       {{"info", none, "--json"},
        1,
        "{\n  \"error\": {\"message\": \"Open " + none + " Error!\", \"reason\": \"" + none},
       {{"info", dir / "short.rom", "--json"},
        1,
-       "{\n  \"error\": {\"message\": \"" + (dir / "short.rom") +
+       "{\n  \"error\": {\"message\": \"" + j(dir / "short.rom") +
            " is 0x100 bytes long; a ROM image holds at least 0x30000 bytes.\", \"reason\": null}\n}\n"},
       {{"extract", in, dir / "x", "--json"},
        1,
-       "{\"records\": [], \"error\": {\"message\": \"" + (dir / "x/00000100-IMG.rle") +
+       "{\"records\": [], \"error\": {\"message\": \"" + j(dir / "x/00000100-IMG.rle") +
            " exists; nothing was written.\", \"reason\": null}}\n"},
       {{"rebuild", dir / "large.rom", out, "--dry-run", "--json"},
        1,
