@@ -217,11 +217,11 @@ TEST_F(TarnCli, JsonIsOneObjectWithItsErrorWhateverStopsTheRun) {
     for (size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2) path.insert(at, 1, '\\');
     return path;
   };
-  const std::string none = j(dir / "none.rom");
+  const std::string none = dir / "none.rom";
   const std::vector<Case> cases = {
       {{"info", none, "--json"},
        1,
-       "{\n  \"error\": {\"message\": \"Open " + none + " Error!\", \"reason\": \"" + none},
+       "{\n  \"error\": {\"message\": \"Open " + j(none) + " Error!\", \"reason\": \"" + j(none)},
       {{"info", dir / "short.rom", "--json"},
        1,
        "{\n  \"error\": {\"message\": \"" + j(dir / "short.rom") +
