@@ -2,6 +2,19 @@
 
 namespace tarn::cli {
 
+bool Arguments::Has(const std::string& option) const {
+  for (const auto& [name, value] : given)
+    if (name == option) return true;
+  return false;
+}
+
+const std::string& Arguments::Value(const std::string& option) const {
+  for (const auto& [name, value] : given)
+    if (name == option) return value;
+  static const std::string none;
+  return none;
+}
+
 std::string ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known,
                            Arguments& out) {
   bool optionsEnded = false;
@@ -24,9 +37,9 @@ std::string ParseArguments(const std::vector<std::string>& args, const std::vect
     for (const KnownOption& k : known)
       if (arg == k.name) option = &k;
     if (!option) return "unknown option '" + arg + "'";
-    if (out.Has(arg)) return arg + " is given twice";
+    if (!option->repeats && out.Has(arg)) return arg + " is given twice";
     if (option->takesValue && i + 1 >= args.size()) return arg + " needs a value";
-    out.options[arg] = option->takesValue ? args[++i] : "";
+    out.given.emplace_back(arg, option->takesValue ? args[++i] : "");
   }
   return "";
 }

@@ -1,9 +1,10 @@
 // The command line after a command's name: options from a fixed list, each
-// at most once, and the positional arguments; "--" ends the options.
+// at most once unless it is one that repeats, and the positional arguments;
+// "--" ends the options.
 #pragma once
 
-#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tarn::cli {
@@ -11,15 +12,18 @@ namespace tarn::cli {
 struct KnownOption {
   const char* name;
   bool takesValue;
+  bool repeats = false;
 };
 
 struct Arguments {
   std::vector<std::string> positional;
-  std::map<std::string, std::string> options;  // a flag's value is empty
-  bool help = false;                           // -h or --help: nothing else counts
+  // Every option given, in the order given; a flag's value is empty.
+  std::vector<std::pair<std::string, std::string>> given;
+  bool help = false;  // -h or --help: nothing else counts
 
-  bool Has(const std::string& option) const { return options.count(option) != 0; }
-  const std::string& Value(const std::string& option) const { return options.at(option); }
+  bool Has(const std::string& option) const;
+  // The value of an option given once.
+  const std::string& Value(const std::string& option) const;
 };
 
 // Empty when args parse; otherwise the problem, for a usage error.

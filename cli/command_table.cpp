@@ -13,21 +13,34 @@ const std::string kJsonNote =
 
 const std::vector<Command> kCommands = {
     {"rebuild", RunRebuild,
-     "INPUT OUTPUT [--logo FILE] [--palette FILE] [--module FILE]\n"
+     "INPUT OUTPUT [--logo FILE] [--palette FILE] [--module FILE]...\n"
+     "                        [--remove OFFSET]... [--replace OFFSET=FILE]...\n"
      "                        [--dram-divisor CODE] [--yes | --no] [--dry-run [--json]]",
      "  --logo FILE          take the logo from FILE (a $BMP record); needs --palette\n"
      "  --palette FILE       take the palette from FILE (a $PAL record); needs --logo\n"
-     "  --module FILE        insert the $IMG record of FILE at the bottom\n"
+     "  --module FILE        insert the $IMG record of FILE at the bottom; repeatable:\n"
+     "                       the first given goes lowest. A FILE that does not begin\n"
+     "                       with $IMG is passed over\n"
+     "  --remove OFFSET      leave out INPUT's record at OFFSET ($IMG, $EMG, or $BMP and\n"
+     "                       $PAL without --logo), as info shows it: 0x1CB10 or 117520.\n"
+     "                       One in the kept area stays there. Repeatable\n"
+     "  --replace OFFSET=FILE\n"
+     "                       put the first record of FILE in the place of INPUT's record\n"
+     "                       at OFFSET; FILE must begin with the same signature.\n"
+     "                       Repeatable; an offset may be named once in all\n"
      "  --dram-divisor CODE  write SDRAM clock divisor CODE (0 to 7) into the $KVT boot record;\n"
      "                       when that cannot be done the run completes and says why\n"
      "  --yes, --no          answer the question before an existing OUTPUT is replaced;\n"
      "                       without either, it is asked on a terminal and answered No otherwise\n"
      "  --dry-run            do every step but the write: open and check every file, then\n"
      "                       print the layout OUTPUT would get; asks nothing, writes nothing\n"
-     "  --json               with --dry-run: the layout as {\"rebuild\": ...}\n"
+     "  --json               with --dry-run: the layout as {\"rebuild\": ...}, each block\n"
+     "                       with where it comes \"from\" and the record it \"replaces\",\n"
+     "                       and the \"removed\" records\n"
      "\n"
-     "exit status: 0 completed (or would), 1 stopped by an error, 2 usage error,\n"
-     "3 replace declined\n\n" +
+     "exit status: 0 completed (or would), 1 stopped by an error (an OFFSET that names\n"
+     "no record a rebuild collects included), 2 usage error (an offset named twice, or\n"
+     "a $BMP or $PAL record named with --logo), 3 replace declined\n\n" +
          kJsonNote},
     {"info", RunInfo, "IMAGE [--json]",
      "Shows the image's length, its header format and why, every record found on a\n"

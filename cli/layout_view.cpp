@@ -66,12 +66,22 @@ void PrintRebuildText(std::ostream& out, const std::string& title, const ImageFa
   }
   Row(out, "START", "END", "SIZE", "CONTENT");
   if (f.newFormat) Row(out, Hex(0), Hex(plan.top - 1), Hex(plan.top), "$PAD filler, T = " + Hex(plan.top));
-  for (const PlannedBlock& b : plan.blocks)
-    Row(out, Hex(b.start), Hex(b.start + b.size - 1), Hex(b.size),
-        SignatureName(b.sig) + " from " + (b.file.empty() ? Hex(b.source) : Visible(b.file)));
+  for (const PlannedBlock& b : plan.blocks) {
+    std::string content =
+        SignatureName(b.sig) + " from " + (b.file.empty() ? Hex(b.source) : Visible(b.file));
+    if (b.replaces)
+      content += ", in place of the record at " + Hex(*b.replaces) +
+                 (*b.replaces >= kRebuiltAreaEnd ? " (which stays in the kept area)" : "");
+    Row(out, Hex(b.start), Hex(b.start + b.size - 1), Hex(b.size), content);
+  }
   if (f.length > kRebuiltAreaEnd)
     Row(out, Hex(kRebuiltAreaEnd), Hex(f.length - 1), Hex(f.length - kRebuiltAreaEnd),
         "kept area, copied unchanged");
+  for (const RemovedRecord& r : plan.removed)
+    out << "Removed   " << SignatureName(r.sig) << " at " << Hex(r.offset) << " (" << Hex(r.size)
+        << " bytes): not collected"
+        << (r.offset >= kRebuiltAreaEnd ? "; it stays in the kept area, which is copied unchanged" : "")
+        << "\n";
   out << "Free      " << Hex(plan.freeBytes) << " bytes below the lowest block\n";
 }
 
@@ -94,6 +104,22 @@ void WriteRebuildJson(JsonWriter& json, const ImageFacts& f, const RebuildPlan& 
     json.Member("start", b.start);
     json.Member("size", b.size);
     if (!b.file.empty()) json.Member("file", b.file);
+    json.Key("from").BeginObject();
+    if (b.file.empty())
+      json.Member("image_offset", b.source);
+    else
+      json.Member("file", b.file);
+    json.End();
+    if (b.replaces) json.Member("replaces", *b.replaces);
+    json.End();
+  }
+  json.End();
+  json.Key("removed").BeginArray(JsonWriter::Layout::Lines);
+  for (const RemovedRecord& r : plan.removed) {
+    json.BeginObject();
+    json.Member("signature", SignatureName(r.sig));
+    json.Member("offset", r.offset);
+    json.Member("size", r.size);
     json.End();
   }
   json.End();

@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <deque>
 #include <iostream>
 
 #include "cli/arguments.h"
@@ -32,13 +34,105 @@ class DryRunUi : public TransferUi {
   TransferUi& m_console;
 };
 
-int DryRun(const TransferPaths& paths, const TransferSettings& settings, bool json) {
-  CFile input, output, logo, palette, module;
+// OFFSET as info and extract show it (0x1CB10), or in decimal.
+bool ParseOffset(const std::string& text, uint64_t& out) {
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  if (digits.empty()) return false;
+  const uint64_t base = hex ? 16 : 10;
+  out = 0;
+  for (char c : digits) {
+    uint64_t d;
+    if (c >= '0' && c <= '9')
+      d = uint64_t(c - '0');
+    else if (hex && c >= 'a' && c <= 'f')
+      d = uint64_t(c - 'a' + 10);
+    else if (hex && c >= 'A' && c <= 'F')
+      d = uint64_t(c - 'A' + 10);
+    else
+      return false;
+    if (out > (UINT64_MAX - d) / base) return false;
+    out = out * base + d;
+  }
+  return true;
+}
+
+// The supplied files and edits of the command line, in the order given, each
+// file with a slot of its own.
+struct Request {
+  TransferRequest transfer;
+  CFile input, output;
+  std::deque<CFile> slots;
+
+  void Supply(FileRole role, const std::string& path) {
+    slots.emplace_back();
+    transfer.files.push_back({role, path, &slots.back()});
+  }
+};
+
+// Fills request from a; empty, or the problem for a usage error.
+std::string ReadRequest(const Arguments& a, Request& request) {
+  TransferRequest& t = request.transfer;
+  t.inputRom = a.positional[0];
+  t.outputRom = a.positional[1];
+  t.input = &request.input;
+  t.output = &request.output;
+  for (const auto& [option, value] : a.given) {
+    if (option == "--module") request.Supply(FileRole::Module, value);
+    if (option != "--remove" && option != "--replace") continue;
+    const size_t equals = option == "--replace" ? value.find('=') : std::string::npos;
+    if (option == "--replace" && (equals == std::string::npos || equals + 1 == value.size()))
+      return "--replace takes OFFSET=FILE, not '" + value + "'";
+    const std::string offsetText = value.substr(0, equals);
+    uint64_t offset = 0;
+    if (!ParseOffset(offsetText, offset))
+      return option + " takes an offset such as 0x1CB10 or 117520, not '" + offsetText + "'";
+    if (option == "--remove") {
+      t.edits.push_back({EditKind::Remove, offset});
+      continue;
+    }
+    t.edits.push_back({EditKind::Replace, offset, t.files.size()});
+    request.Supply(FileRole::Replacement, value.substr(equals + 1));
+  }
+  // Either file switches the logo over; the transfer names the one that is missing.
+  if (a.Has("--logo") || a.Has("--palette")) {
+    t.settings.options |= OPT_CHANGE_LOGO;
+    request.Supply(FileRole::Logo, a.Value("--logo"));
+    request.Supply(FileRole::Palette, a.Value("--palette"));
+  }
+  if (a.Has("--dram-divisor")) {
+    const std::string& v = a.Value("--dram-divisor");
+    if (v.size() != 1 || v[0] < '0' || v[0] > '7')
+      return "--dram-divisor takes a code from 0 to 7, not '" + v + "'";
+    t.settings.dramDivisor = uint8_t(v[0] - '0');
+    t.settings.options |= OPT_DRAM_DIVISOR;
+  }
+  return EditListProblem(t.edits);
+}
+
+int ExitStatusOf(TransferResult result, const Command& command) {
+  // The request contradicted itself: a usage error, shown as the others are.
+  if (result == TransferResult::Contradicts) std::cerr << "\n" << CommandUsage(command);
+  // A completion line that could not be written is not a completion the user saw.
+  if (!StandardOutputWritten()) return kExitFailed;
+  switch (result) {
+    case TransferResult::Completed:
+      return kExitCompleted;
+    case TransferResult::Declined:
+      return kExitDeclined;
+    case TransferResult::Contradicts:
+      return kExitUsage;
+    case TransferResult::Failed:
+      break;
+  }
+  return kExitFailed;
+}
+
+int DryRun(const TransferRequest& request, bool json, const Command& command) {
   ConsoleUi console(ReplaceAnswer::No);
   DryRunUi ui(console);
   TransferPreview preview;
-  const TransferResult result =
-      PreviewTransfer(paths, settings, {input, output, logo, palette, module}, ui, preview);
+  const TransferResult result = PreviewTransfer(request, ui, preview);
   const bool completed = result == TransferResult::Completed;
   if (json) {
     JsonWriter writer(std::cout);
@@ -53,13 +147,12 @@ int DryRun(const TransferPaths& paths, const TransferSettings& settings, bool js
     }
     EndJsonReport(writer, completed ? nullptr : &ui.failure);
   } else if (completed) {
-    PrintImageText(std::cout, paths.inputRom.str(), preview.image);
+    PrintImageText(std::cout, request.inputRom.str(), preview.image);
     std::cout << "\n";
-    PrintRebuildText(std::cout, "into " + Visible(paths.outputRom.str()) + " (dry run: nothing written)",
+    PrintRebuildText(std::cout, "into " + Visible(request.outputRom.str()) + " (dry run: nothing written)",
                      preview.image, preview.plan);
   }
-  const bool written = StandardOutputWritten();
-  return result == TransferResult::Completed && written ? kExitCompleted : kExitFailed;
+  return ExitStatusOf(result, command);
 }
 
 }  // namespace
@@ -70,7 +163,9 @@ int RunRebuild(const std::vector<std::string>& args) {
   if (const auto ended = ReadArguments(command, args,
                                        {{"--logo", true},
                                         {"--palette", true},
-                                        {"--module", true},
+                                        {"--module", true, true},
+                                        {"--remove", true, true},
+                                        {"--replace", true, true},
                                         {"--dram-divisor", true},
                                         {"--yes", false},
                                         {"--no", false},
@@ -84,43 +179,16 @@ int RunRebuild(const std::vector<std::string>& args) {
     return UsageError(a.positional.size() < 2 ? "INPUT and OUTPUT are needed" : "too many arguments",
                       command);
 
-  TransferPaths paths;
-  TransferSettings settings;
-  paths.inputRom = a.positional[0];
-  paths.outputRom = a.positional[1];
-  if (a.Has("--logo")) paths.logoFile = a.Value("--logo");
-  if (a.Has("--palette")) paths.paletteFile = a.Value("--palette");
-  if (a.Has("--module")) paths.moduleFile = a.Value("--module");
-  if (a.Has("--dram-divisor")) {
-    const std::string& v = a.Value("--dram-divisor");
-    if (v.size() != 1 || v[0] < '0' || v[0] > '7')
-      return UsageError("--dram-divisor takes a code from 0 to 7, not '" + v + "'", command);
-    settings.dramDivisor = uint8_t(v[0] - '0');
-    settings.options |= OPT_DRAM_DIVISOR;
-  }
-  // Either file switches the logo over; the transfer names the one that is missing.
-  if (a.Has("--logo") || a.Has("--palette")) settings.options |= OPT_CHANGE_LOGO;
-  if (a.Has("--dry-run")) return DryRun(paths, settings, a.Has("--json"));
+  Request request;
+  const std::string problem = ReadRequest(a, request);
+  if (!problem.empty()) return UsageError(problem, command);
+  if (a.Has("--dry-run")) return DryRun(request.transfer, a.Has("--json"), command);
 
   const ReplaceAnswer answer = a.Has("--yes")  ? ReplaceAnswer::Yes
                                : a.Has("--no") ? ReplaceAnswer::No
                                                : ReplaceAnswer::Ask;
-  CFile input, output, logo, palette, module;
   ConsoleUi ui(answer);
-  const TransferResult result = RunTransfer(paths, settings, {input, output, logo, palette, module}, ui);
-  // A completion line that could not be written is not a completion the user saw.
-  if (!StandardOutputWritten()) return kExitFailed;
-  switch (result) {
-    case TransferResult::Completed:
-      return kExitCompleted;
-    case TransferResult::Declined:
-      return kExitDeclined;
-    case TransferResult::Contradicts:
-      return kExitUsage;
-    case TransferResult::Failed:
-      break;
-  }
-  return kExitFailed;
+  return ExitStatusOf(RunTransfer(request.transfer, ui), command);
 }
 
 }  // namespace tarn::cli

@@ -9,6 +9,13 @@ namespace {
 
 ProgramRun Cli(const std::vector<std::string>& args) { return RunProgram(TARN_CLI, args); }
 
+// A path as a JSON string (Windows paths hold backslashes).
+std::string JsonQuoted(const std::string& path) {
+  std::string out = "\"";
+  for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  return out + "\"";
+}
+
 struct TarnCli : testing::Test {
   TarnCli() {
     RomBuilder rom(0x40000);
@@ -85,9 +92,22 @@ TEST_F(TarnCli, UsageErrorsExitWithTwo) {
       {"rebuild", in, out, "--dram-divisor", "8"},
       {"rebuild", in, out, "--dram-divisor", "x"},
       {"rebuild", in, out, "--yes", "--no"},
-      {"rebuild", in, out, "--module", logo, "--module", palette},
+      {"rebuild", in, out, "--logo", logo, "--logo", palette},
+      {"rebuild", in, out, "--dram-divisor", "1", "--dram-divisor", "2"},
       {"rebuild", in, out, "--yes", "--yes"},
       {"rebuild", in, out, "--json"},
+      {"rebuild", in, out, "--remove", "0x100", "--replace", "256=" + logo},
+      {"rebuild", in, out, "--remove", "0x100", "--remove", "0x100"},
+      {"rebuild", in, out, "--remove", "1cb10"},
+      {"rebuild", in, out, "--remove", "0x"},
+      {"rebuild", in, out, "--remove", "0x10000000000000000"},
+      {"rebuild", in, out, "--replace", "0x100"},
+      {"rebuild", in, out, "--replace", "0x100="},
+      {"rebuild", in, out, "--remove"},
+      // Only the image tells that these name its logo and palette.
+      {"rebuild", in, out, "--remove", "0x200", "--logo", logo, "--palette", palette},
+      {"rebuild", in, out, "--replace", "0x300=" + palette, "--logo", logo, "--palette", palette,
+       "--dry-run"},
       {"info"},
       {"info", in, in},
       {"info", in, "--xml"},
@@ -107,6 +127,49 @@ TEST_F(TarnCli, UsageErrorsExitWithTwo) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind(std::string("usage: tarn-cli ") + command, 0), 0u) << help.out;
   }
+}
+
+// The workflow of updating a module: extract it, replace it with itself (no
+// byte changes), then with something else, seen in the dry run first.
+TEST_F(TarnCli, EditsShowInTheDryRunAndAnExtractedRecordReplacesItselfUnchanged) {
+  ASSERT_EQ(Cli({"extract", in, dir / "parts"}).status, 0);
+  const std::string part = dir / "parts/00000100-IMG.rle";
+  ASSERT_EQ(Cli({"rebuild", in, dir / "plain.rom"}).status, 0);
+  const ProgramRun same = Cli({"rebuild", in, out, "--replace", "0x100=" + part});
+  EXPECT_EQ(same.status, 0) << same.err;
+  EXPECT_EQ(ReadBytes(out), ReadBytes(dir / "plain.rom"));
+
+  const std::string module = dir / "mod.rle";  // one file serves in one role only
+  WriteBytes(module, ReadBytes(part));
+  const std::vector<std::string> edits = {"--remove",      "512",      "--replace",
+                                          "0x100=" + part, "--module", module};
+  std::vector<std::string> args = {"rebuild", in, dir / "new.rom", "--dry-run"};
+  args.insert(args.end(), edits.begin(), edits.end());
+  const ProgramRun text = Cli(args);
+  EXPECT_EQ(text.status, 0) << text.err;
+  for (const std::string& line : {
+           "  0x2FB20     0x2FB7F     0x60       $IMG from " + module + "\n",
+           "  0x2FB80     0x2FBDF     0x60       $IMG from " + part + ", in place of the record at 0x100\n",
+           std::string("Removed   $BMP at 0x200 (0x40 bytes): not collected\n"),
+       })
+    EXPECT_NE(text.out.find(line), std::string::npos) << line << "in:\n" << text.out;
+  args.push_back("--json");
+  const ProgramRun json = Cli(args);
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"from\": {\"file\": " + JsonQuoted(part) + "}, \"replaces\": 256}"),
+            std::string::npos)
+      << json.out;
+  EXPECT_NE(json.out.find("\"from\": {\"image_offset\": 768}}"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"removed\": [\n  {\"signature\": \"$BMP\", \"offset\": 512, \"size\": 64}\n]"),
+            std::string::npos)
+      << json.out;
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.rom"));
+
+  const ProgramRun bad = Cli({"rebuild", in, dir / "new.rom", "--remove", "0x101"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),
+            in + " has no $IMG, $EMG, $BMP or $PAL record at 0x101; tarn-cli info " + in + " lists them");
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.rom"));
 }
 
 TEST(TarnCliVersion, IsTheProjectVersionOnOneLine) {
@@ -132,7 +195,8 @@ TEST_F(TarnCli, InfoShowsRecordsAndTheLayoutAndChangesNothing) {
   const ProgramRun json = Cli({"info", in, "--json"});
   EXPECT_EQ(json.status, 0);
   EXPECT_NE(json.out.find("\"format\": \"new\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("{\"signature\": \"$IMG\", \"source\": 256, \"start\": 195392, \"size\": 96}"),
+  EXPECT_NE(json.out.find("{\"signature\": \"$IMG\", \"source\": 256, \"start\": 195392, \"size\": 96, "
+                          "\"from\": {\"image_offset\": 256}}"),
             std::string::npos)
       << json.out;
   EXPECT_EQ(ReadBytes(in), image);
