@@ -214,8 +214,8 @@ std::string EditListProblem(const std::vector<RecordEdit>& edits) {
   return "";
 }
 
-EditTarget FindEditTarget(CFile& image, uint64_t length, uint64_t offset, bool ownLogo,
-                          const std::string& imageName) {
+EditTarget FindEditTarget(CFile& image, const BootPatch& patch, uint64_t length, uint64_t offset,
+                          bool ownLogo, const std::string& imageName) {
   EditTarget target;
   auto none = [&](const std::string& detail) {
     target.problem = msg::NoRecordToEdit(imageName, offset, detail);
@@ -224,13 +224,20 @@ EditTarget FindEditTarget(CFile& image, uint64_t length, uint64_t offset, bool o
   if (offset % kParagraph != 0) return none(msg::OffParagraph(offset));
   if (offset >= length || length - offset < kParagraph)
     return none(msg::PastLastParagraph(offset, imageName, length));
-  uint8_t head[kSignatureSize];
+  // The paragraph as the scan sees it: with the patch, which may fall on it.
+  uint8_t window[kWindow];
+  const size_t got = size_t(std::min<uint64_t>(kWindow, length - offset));
   image.Seek(offset);
-  image.ReadExactly(head, sizeof head);
-  const std::optional<Signature> sig = ScannedSignatureAt(head);
+  image.ReadExactly(window, got);
+  if (patch.Applies())
+    for (uint32_t i : {kKvtDivisorOffset, kKvtChecksumOffset}) {
+      const uint64_t at = patch.offset + i;
+      if (at >= offset && at - offset < got) window[at - offset] = patch.bytes[i];
+    }
+  const std::optional<Signature> sig = ScannedSignatureAt(window);
   if (!sig) {
     for (Signature other : {Signature::Pad, Signature::Kvt})
-      if (HasSignature(head, other)) return none(msg::NeverCollected(other));
+      if (HasSignature(window, other)) return none(msg::NeverCollected(other));
     return none(msg::kNoRecordThere);
   }
   const std::optional<Group> group = GroupOf(*sig);
@@ -240,7 +247,12 @@ EditTarget FindEditTarget(CFile& image, uint64_t length, uint64_t offset, bool o
     target.conflict = true;
     return target;
   }
-  target.record = ReadRecordAt(image, *sig, offset, length);
+  FoundRecord r{*sig, offset};
+  if (got == kWindow) {
+    r.dataLength = ReadLe32(window + kDataLengthOffset);
+    r.hasLength = true;
+  }
+  target.record = r;
   return target;
 }
 

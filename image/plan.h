@@ -159,10 +159,10 @@ struct EditTarget {
   std::string problem;
   bool conflict = false;
 };
-// Reads only the paragraph at offset (and the byte after it). Throws
-// CFileException.
-EditTarget FindEditTarget(CFile& image, uint64_t length, uint64_t offset, bool ownLogo,
-                          const std::string& imageName);
+// Reads only the paragraph at offset (and the byte after it), as the patch
+// leaves it. Throws CFileException.
+EditTarget FindEditTarget(CFile& image, const BootPatch& patch, uint64_t length, uint64_t offset,
+                          bool ownLogo, const std::string& imageName);
 
 // One record as every view, extract, digest and comparison sees it: whether
 // a rebuild with the image's own records collects it and, if so, its block as

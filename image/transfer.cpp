@@ -92,7 +92,7 @@ class Transfer {
         DecideBootPatch(input, length, settings.options & OPT_DRAM_DIVISOR, settings.dramDivisor);
     // Before the question: an edit that names no record it can edit is a
     // mistake in the request, however the output stands.
-    FindEditTargets(length);
+    FindEditTargets(patch, length);
 
     if (outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
     if (m_preview) {
@@ -155,10 +155,10 @@ class Transfer {
     m_ui.Finish(msg::kComplete);
   }
 
-  void FindEditTargets(uint64_t length) {
+  void FindEditTargets(const BootPatch& patch, uint64_t length) {
     for (const RecordEdit& e : m_request.edits) {
       const EditTarget target =
-          FindEditTarget(*m_request.input, length, e.offset, OwnLogo(), m_request.inputRom.str());
+          FindEditTarget(*m_request.input, patch, length, e.offset, OwnLogo(), m_request.inputRom.str());
       if (!target.record)
         Fail(target.problem, target.conflict ? TransferResult::Contradicts : TransferResult::Failed);
       m_targets.push_back(*target.record);
