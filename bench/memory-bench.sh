@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Peak memory of every tarn-cli command on hostile images: 64 MiB with a $PAL
 # record on every paragraph, the same with $IMG records, and a sparse image of
-# over 4 GiB. Each figure must stay under a limit that does not grow with the
-# image (16 MiB). Not a test: it prints figures and says whether they held.
+# over 4 GiB; diff compares such images with each other. Each figure must stay
+# under a limit that does not grow with the image (16 MiB; 32 MiB for diff,
+# which holds records waiting for a match). Not a test: it prints figures and
+# says whether they held.
 #
 #   bench/memory-bench.sh [BUILD_DIR]      (default: build/native of this tree)
 #
@@ -52,8 +54,9 @@ printf '$BMP\0\0\0\0\0\0\0\0\0\x20\0\0\0' | dd of="$work/big.rom" bs=1 seek=$((4
 
 failed=0
 measure() {
-  local image=$1
+  local image=$1 limit=$limit_kib
   shift
+  [ "$1" = diff ] && limit=$((32 * 1024))
   local name
   name=$(basename "$image")
   rm -rf "$work/out.rom" "$work/x"
@@ -65,7 +68,7 @@ measure() {
   /usr/bin/time -o "$work/time" -f '%M %e' "$cli" "$@" >/dev/null 2>&1 || status=$?
   read -r kib seconds < <(tail -n 1 "$work/time")
   local verdict=ok
-  [ "$kib" -le "$limit_kib" ] || {
+  [ "$kib" -le "$limit" ] || {
     verdict=OVER
     failed=1
   }
@@ -75,7 +78,7 @@ measure() {
 }
 
 echo "memory-bench: $(date -u +%FT%TZ), $(uname -sr), $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-9s %-42s %6s %9s %8s  %s\n' image command exit "peak KiB" seconds "(limit $limit_kib KiB)"
+printf '%-9s %-42s %6s %9s %8s  %s\n' image command exit "peak KiB" seconds "(limit $limit_kib KiB, diff 32768)"
 for image in "$work/pal.rom" "$work/img.rom"; do
   measure "$image" info "$image"
   measure "$image" info "$image" --json
@@ -85,15 +88,22 @@ for image in "$work/pal.rom" "$work/img.rom"; do
   measure "$image" extract "$image" "$work/x"
   measure "$image" extract "$image" "$work/x" --json
 done
+cp "$work/pal.rom" "$work/pal-copy.rom"
+measure "$work/pal.rom" diff "$work/pal.rom" "$work/pal-copy.rom"
+measure "$work/pal.rom" diff "$work/pal.rom" "$work/pal-copy.rom" --json
+measure "$work/pal.rom" diff "$work/pal.rom" "$work/img.rom"
+measure "$work/pal.rom" diff "$work/pal.rom" "$work/img.rom" --json
 big=$work/big.rom
 measure "$big" info "$big"
 measure "$big" info "$big" --json
 measure "$big" rebuild "$big" "$work/out.rom" --dry-run
 measure "$big" extract "$big" "$work/y"
+cp --sparse=always "$big" "$work/big-copy.rom"
+measure "$big" diff "$big" "$work/big-copy.rom"
 if [ "${BIG_REBUILD:-0}" = 1 ]; then measure "$big" rebuild "$big" "$work/out.rom" --yes; fi
 
 if [ "$failed" = 0 ]; then
-  echo "memory-bench: every command stayed within $limit_kib KiB"
+  echo "memory-bench: every command stayed within its limit"
 else
   echo "memory-bench: a command went over $limit_kib KiB" >&2
   exit 1

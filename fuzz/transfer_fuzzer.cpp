@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "fuzz/expected_transfer.h"
 #include "fuzz/fuzz_case.h"
 #include "image/extract.h"
+#include "image/image_diff.h"
 #include "image/messages.h"
 #include "image/plan.h"
 #include "image/transfer.h"
@@ -357,6 +359,42 @@ void CheckExtract(const CaseFiles& files, const CasePaths& paths, TransferResult
   ::rmdir(dir.c_str());
 }
 
+// diff of the input with the rebuilt output agrees with the plan: every
+// block the rebuild took from the image stands at its start in the output,
+// moved from a record of the input with the same bytes, the same, or
+// changed where the input held a record of that signature there. The output
+// is read with the input's format, with which the blocks were cut.
+void CheckDiff(const CasePaths& paths, const TransferPreview& preview, const Bytes& input) {
+  if (preview.image.patch.Applies()) return;  // the blocks were cut from the patched image
+  CFile a, b;
+  Check(a.Open(paths.input.c_str(), CFile::modeRead), "cannot open the input for diff");
+  Check(b.Open(paths.output.c_str(), CFile::modeRead), "cannot open the output for diff");
+  ImageComparison diff(a, b, std::nullopt, preview.image.newFormat);
+  std::map<uint64_t, RecordDiff> inOutput;  // by offset in the output
+  diff.CompareRecords([&](const RecordDiff& d) {
+    if (d.b && d.status != RecordStatus::OnlyB) inOutput.emplace(d.b->offset, d);
+  });
+  diff.CompareBytes();
+  Check(!diff.Identical() || input == ReadAll(paths.output), "diff calls different files identical");
+  for (const PlannedBlock& block : preview.plan.blocks) {
+    if (!block.file.empty()) continue;
+    const auto found = inOutput.find(block.start);
+    Check(found != inOutput.end(), "diff shows no record of the input at " + Hex(block.start) +
+                                       " of the output, where the block from " + Hex(block.source) + " went");
+    const RecordDiff& d = found->second;
+    Check(d.sig == block.sig && d.b->size == block.size,
+          "diff's record at " + Hex(block.start) + " is not the planned block");
+    if (d.status == RecordStatus::Moved || d.status == RecordStatus::Same)
+      Check(d.a->size == block.size &&
+                std::equal(input.begin() + long(d.a->offset), input.begin() + long(d.a->offset + block.size),
+                           input.begin() + long(block.source)),
+            "diff moves the block at " + Hex(block.start) + " from a record with other bytes");
+    else
+      Check(d.status == RecordStatus::Changed && d.a->offset == block.start,
+            std::string("diff calls the block at ") + Hex(block.start) + " " + StatusName(d.status));
+  }
+}
+
 void RunOne(const FuzzCase& c) {
   const Folder& folder = TheFolder();
   folder.Clear();
@@ -415,6 +453,7 @@ void RunOne(const FuzzCase& c) {
       Check(ui.notices.size() == (want.notice ? 1u : 0u), std::to_string(ui.notices.size()) + " notices");
       CheckCompleted(c, files.image, ReadAll(paths.output), want);
       CheckPreviewIsOutput(c, files, preview, ReadAll(paths.output));
+      CheckDiff(paths, preview, files.image);
       made.insert("output.rom");
       break;
     case TransferResult::Contradicts:

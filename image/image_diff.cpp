@@ -18,7 +18,8 @@ constexpr size_t kComparePiece = 64 * 1024;
 // together cost one pass over the files, however much the ranges overlap.
 class EqualRanges {
  public:
-  EqualRanges(CFile& a, CFile& b) : m_a(a), m_b(b), m_bufA(kComparePiece), m_bufB(kComparePiece) {}
+  EqualRanges(CFile& a, CFile& b, uint64_t common)
+      : m_a(a), m_b(b), m_common(common), m_bufA(kComparePiece), m_bufB(kComparePiece) {}
 
   // [start, end) must lie inside both files.
   bool Equal(uint64_t start, uint64_t end) {
@@ -26,27 +27,24 @@ class EqualRanges {
       m_pos = start;
       m_differs = false;
     }
-    if (m_differs) return end <= m_pos;
-    while (m_pos < end) {
-      const size_t n = size_t(std::min<uint64_t>(end - m_pos, kComparePiece));
+    while (!m_differs && m_pos < end) {
+      // A whole piece at a time, past end too: the next range starts no lower.
+      const size_t n = size_t(std::min<uint64_t>(m_common - m_pos, kComparePiece));
+      if (n == 0) return false;  // past the shorter file: not a range both hold
       m_a.Seek(m_pos);
       m_a.ReadExactly(m_bufA.data(), n);
       m_b.Seek(m_pos);
       m_b.ReadExactly(m_bufB.data(), n);
-      if (std::memcmp(m_bufA.data(), m_bufB.data(), n) != 0) {
-        size_t k = 0;
-        while (m_bufA[k] == m_bufB[k]) ++k;
-        m_pos += k;
-        m_differs = true;
-        return false;
-      }
-      m_pos += n;
+      const auto mismatch = std::mismatch(m_bufA.begin(), m_bufA.begin() + std::ptrdiff_t(n), m_bufB.begin());
+      m_pos += uint64_t(mismatch.first - m_bufA.begin());
+      m_differs = mismatch.first != m_bufA.begin() + std::ptrdiff_t(n);
     }
-    return true;
+    return m_differs ? end <= m_pos : true;
   }
 
  private:
   CFile &m_a, &m_b;
+  uint64_t m_common;
   std::vector<uint8_t> m_bufA, m_bufB;
   uint64_t m_pos = 0;      // every byte from the last start up to here is equal
   bool m_differs = false;  // and the byte at m_pos differs
@@ -81,21 +79,41 @@ const char* StatusName(RecordStatus status) {
   return "only_b";
 }
 
-ImageComparison::ImageComparison(CFile& a, CFile& b)
-    : m_fileA(a), m_fileB(b), m_a(ScanImage(a, BootPatch{})), m_b(ScanImage(b, BootPatch{})) {}
+ImageComparison::ImageComparison(CFile& a, CFile& b, std::optional<bool> newFormatA,
+                                 std::optional<bool> newFormatB)
+    : m_fileA(a), m_fileB(b), m_a(ScanImage(a, BootPatch{})), m_b(ScanImage(b, BootPatch{})) {
+  if (newFormatA) m_a.newFormat = *newFormatA;
+  if (newFormatB) m_b.newFormat = *newFormatB;
+}
 
 const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const RecordDiff&)>& each) {
   RecordStream streamA(m_fileA, m_a), streamB(m_fileB, m_b);
   RangeReader readerA(m_fileA), readerB(m_fileB);
-  // One allowance for both sides, as if the two images were one.
-  const uint64_t allowance = DigestAllowance(m_a.length) / 2 + DigestAllowance(m_b.length) / 2;
-  BlockDigester digestA(readerA, allowance / 2), digestB(readerB, allowance - allowance / 2);
-  EqualRanges equal(m_fileA, m_fileB);
-  std::multimap<WaitingKey, Waiting> waiting[2];  // [0]: A's records, [1]: B's
+  BlockDigester digestA(readerA, DigestAllowance(m_a.length)), digestB(readerB, DigestAllowance(m_b.length));
+  BlockDigester* digesters[2] = {&digestA, &digestB};
+  EqualRanges equal(m_fileA, m_fileB, std::min(m_a.length, m_b.length));
+  // [0]: A's records, [1]: B's. Waiting: not matched yet. Settled: matched
+  // at their own offset, and still the source of a copy elsewhere (a
+  // kept-area record that a rebuild also packs below 0x30000).
+  std::multimap<WaitingKey, Waiting> waiting[2];
+  std::map<WaitingKey, Waiting> settled[2];
 
   auto emit = [&](const RecordDiff& d) {
     ++m_totals.count[int(d.status)];
     each(d);
+  };
+  auto alone = [&](Signature sig, const RecordSide& mine, int side) {
+    emit({side == 0 ? RecordStatus::OnlyA : RecordStatus::OnlyB, sig,
+          side == 0 ? std::optional(mine) : std::nullopt, side == 1 ? std::optional(mine) : std::nullopt});
+  };
+  auto moved = [&](Signature sig, const RecordSide& mine, const RecordSide& theirs, int side) {
+    emit({RecordStatus::Moved, sig, side == 0 ? mine : theirs, side == 0 ? theirs : mine});
+  };
+  auto digest = [&](const RecordRow& row, int side) {
+    const uint64_t skippedBefore = digesters[side]->Skipped();
+    std::optional<Sha256Digest> d = digesters[side]->Digest(row);
+    if (digesters[side]->Skipped() != skippedBefore) ++m_totals.digestsSkipped;
+    return d;
   };
   auto collected = [](RecordStream& s) {
     std::optional<RecordRow> row;
@@ -104,30 +122,38 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
     return row;
   };
   // A record with no partner at its offset: matched as moved with one that
-  // waits on the other side, or left waiting, or reported on its side.
+  // waits or is settled on the other side, or left waiting, or reported on
+  // its side.
   auto unpaired = [&](const RecordRow& row, int side) {
-    BlockDigester& digester = side == 0 ? digestA : digestB;
-    const uint64_t skippedBefore = digester.Skipped();
-    RecordSide mine{row.record.offset, row.extent.needed, digester.Digest(row)};
-    if (digester.Skipped() != skippedBefore) ++m_totals.digestsSkipped;
-    const RecordStatus alone = side == 0 ? RecordStatus::OnlyA : RecordStatus::OnlyB;
-    if (!mine.digest)
-      return emit({alone, row.record.sig, side == 0 ? std::optional(mine) : std::nullopt,
-                   side == 1 ? std::optional(mine) : std::nullopt});
+    const RecordSide mine{row.record.offset, row.extent.needed, digest(row, side)};
+    if (!mine.digest) return alone(row.record.sig, mine, side);
     const WaitingKey key{*mine.digest, mine.size};
-    auto& others = waiting[1 - side];
-    if (const auto match = others.find(key); match != others.end()) {
-      const RecordSide& theirs = match->second.side;
-      emit({RecordStatus::Moved, row.record.sig, side == 0 ? mine : theirs, side == 0 ? theirs : mine});
-      others.erase(match);
+    if (const auto match = waiting[1 - side].find(key); match != waiting[1 - side].end()) {
+      moved(row.record.sig, mine, match->second.side, side);
+      waiting[1 - side].erase(match);
       return;
     }
+    if (const auto source = settled[1 - side].find(key); source != settled[1 - side].end())
+      return moved(row.record.sig, mine, source->second.side, side);
     if (waiting[side].size() >= kWaitingLimit) {
       ++m_totals.unmatchedDropped;
-      return emit({alone, row.record.sig, side == 0 ? std::optional(mine) : std::nullopt,
-                   side == 1 ? std::optional(mine) : std::nullopt});
+      return alone(row.record.sig, mine, side);
     }
     waiting[side].emplace(key, Waiting{row.record.sig, mine});
+  };
+  // A record matched at its own offset may still be the source of a copy.
+  auto settle = [&](Signature sig, const RecordSide& mine, int side) {
+    if (!mine.digest) return;
+    const WaitingKey key{*mine.digest, mine.size};
+    for (auto match = waiting[1 - side].find(key); match != waiting[1 - side].end();
+         match = waiting[1 - side].find(key)) {
+      moved(sig, mine, match->second.side, side);
+      waiting[1 - side].erase(match);
+    }
+    if (settled[side].size() < kWaitingLimit)
+      settled[side].emplace(key, Waiting{sig, mine});
+    else
+      ++m_totals.unmatchedDropped;
   };
 
   std::optional<RecordRow> a = collected(streamA), b = collected(streamB);
@@ -136,13 +162,12 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
       const uint64_t offset = a->record.offset;
       const uint64_t endA = EndOf(*a, m_a.length), endB = EndOf(*b, m_b.length);
       const bool same = a->extent.needed == b->extent.needed && endA == endB && equal.Equal(offset, endA);
-      RecordSide sideA{offset, a->extent.needed, std::nullopt}, sideB{offset, b->extent.needed, std::nullopt};
-      const uint64_t skippedBefore = digestA.Skipped() + digestB.Skipped();
-      sideA.digest = digestA.Digest(*a);
+      RecordSide sideA{offset, a->extent.needed, digest(*a, 0)};
       // Equal bytes have equal digests: one is enough.
-      sideB.digest = same ? sideA.digest : digestB.Digest(*b);
-      if (digestA.Skipped() + digestB.Skipped() != skippedBefore) ++m_totals.digestsSkipped;
+      RecordSide sideB{offset, b->extent.needed, same ? sideA.digest : digest(*b, 1)};
       emit({same ? RecordStatus::Same : RecordStatus::Changed, a->record.sig, sideA, sideB});
+      settle(a->record.sig, sideA, 0);
+      settle(b->record.sig, sideB, 1);
       a = collected(streamA);
       b = collected(streamB);
     } else if (!b || (a && a->record.offset <= b->record.offset)) {
@@ -164,10 +189,7 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
     for (auto& entry : waiting[side]) left.push_back(entry.second);
     std::sort(left.begin(), left.end(),
               [](const Waiting& x, const Waiting& y) { return x.side.offset < y.side.offset; });
-    for (const Waiting& w : left)
-      emit({side == 0 ? RecordStatus::OnlyA : RecordStatus::OnlyB, w.sig,
-            side == 0 ? std::optional(w.side) : std::nullopt,
-            side == 1 ? std::optional(w.side) : std::nullopt});
+    for (const Waiting& w : left) alone(w.sig, w.side, side);
   }
   return m_totals;
 }

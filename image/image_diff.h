@@ -66,8 +66,11 @@ struct DiffTotals {
 
 class ImageComparison {
  public:
-  // Reads both images once for their format. Throws CFileException.
-  ImageComparison(CFile& a, CFile& b);
+  // Reads both images once for their format; a format given here cuts an
+  // image's blocks instead of the one its $VER record decides. Throws
+  // CFileException.
+  ImageComparison(CFile& a, CFile& b, std::optional<bool> newFormatA = std::nullopt,
+                  std::optional<bool> newFormatB = std::nullopt);
   ImageComparison(const ImageComparison&) = delete;
   ImageComparison& operator=(const ImageComparison&) = delete;
 
@@ -83,7 +86,8 @@ class ImageComparison {
   // After CompareBytes: both files are the same length, byte for byte.
   bool Identical() const { return m_identical; }
 
-  // How many records may wait for a match as moved, on each side.
+  // How many records may wait for a match as moved, and how many matched at
+  // their own offset may be the source of a copy, on each side.
   static constexpr size_t kWaitingLimit = 32 * 1024;
 
  private:
