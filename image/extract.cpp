@@ -42,10 +42,14 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
   const ImageFacts facts = ScanImage(image, BootPatch{}, [&](const FoundRecord& r) {
     if (!IsCollected(r.sig) || (!taken[0].empty() && !taken[1].empty())) return;
     std::string path;
+    std::optional<bool> exists;  // asked of the system once per record
     for (bool newFormat : {false, true}) {
       if (!taken[newFormat].empty() || !MeasureRecord(r, length, newFormat).Fits()) continue;
-      if (path.empty()) path = Joined(folder, ExtractName(r, length));
-      if (CFile::Exists(path.c_str())) taken[newFormat] = path;
+      if (!exists) {
+        path = Joined(folder, ExtractName(r, length));
+        exists = CFile::Exists(path.c_str());
+      }
+      if (*exists) taken[newFormat] = path;
     }
   });
   if (!taken[facts.newFormat].empty()) {
