@@ -372,7 +372,7 @@ void CheckDiff(const CasePaths& paths, const TransferPreview& preview, const Byt
   ImageComparison diff(a, b, std::nullopt, preview.image.newFormat);
   std::map<uint64_t, RecordDiff> inOutput;  // by offset in the output
   diff.CompareRecords([&](const RecordDiff& d) {
-    if (d.b && d.status != RecordStatus::OnlyB) inOutput.emplace(d.b->offset, d);
+    if (d.b) inOutput.emplace(d.b->offset, d);
   });
   diff.CompareBytes();
   Check(!diff.Identical() || input == ReadAll(paths.output), "diff calls different files identical");
@@ -384,6 +384,9 @@ void CheckDiff(const CasePaths& paths, const TransferPreview& preview, const Byt
     const RecordDiff& d = found->second;
     Check(d.sig == block.sig && d.b->size == block.size,
           "diff's record at " + Hex(block.start) + " is not the planned block");
+    // Blocks with equal bytes may pair with one another's sources; one left
+    // over shows on its side only.
+    if (d.status == RecordStatus::OnlyB) continue;
     if (d.status == RecordStatus::Moved || d.status == RecordStatus::Same)
       Check(d.a->size == block.size &&
                 std::equal(input.begin() + long(d.a->offset), input.begin() + long(d.a->offset + block.size),
