@@ -1,6 +1,7 @@
 #include "fuzz/expected_transfer.h"
 
 #include <algorithm>
+#include <map>
 
 #include "image/messages.h"
 
@@ -45,15 +46,35 @@ const char* TextOf(Signature sig) {
 
 struct Stopped {
   std::string message;
+  TransferResult result = TransferResult::Failed;
 };
+
+const char* const kNamed[] = {"$VER", "$IMG", "$EMG", "$BMP", "$PAL", "$PAD", "$KVT"};
+
+// The signature a file or paragraph begins with, among names; empty for none.
+std::string Beginning(const uint8_t* p, size_t size, const char* const* names, size_t count) {
+  if (size < 4) return "";
+  for (size_t i = 0; i < count; ++i)
+    if (Is(p, names[i])) return names[i];
+  return "";
+}
 
 class Model {
  public:
-  Model(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths)
-      : m_case(c), m_files(files), m_paths(paths), m_image(files.image) {}
+  Model(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths,
+        const std::vector<CaseEdit>* edits = nullptr)
+      : m_case(c), m_files(files), m_paths(paths), m_image(files.image), m_edits(edits) {}
 
   ExpectedTransfer Run() {
     ExpectedTransfer out;
+    if (m_edits)
+      for (size_t i = 0; i < m_edits->size(); ++i)
+        for (size_t k = 0; k < i; ++k)
+          if (Edited(i) && Edited(k) && (*m_edits)[i].offset == (*m_edits)[k].offset) {
+            out.result = TransferResult::Contradicts;
+            out.message = msg::EditedTwice((*m_edits)[i].offset);
+            return out;
+          }
     if (m_image.size() < kRebuilt) {
       out.message = msg::ImageTooShort(m_paths.input, m_image.size());
       return out;
@@ -70,8 +91,10 @@ class Model {
       out.result = TransferResult::Completed;
       out.output = m_image;
       out.notice = DivisorLost();
+      out.removed = m_removed;
     } catch (const Stopped& stop) {
       out.message = stop.message;
+      out.result = stop.result;
     }
     return out;
   }
@@ -83,8 +106,13 @@ class Model {
       throw Stopped{msg::OpenError(m_paths.output)};
     m_newFormat = FirstVersionSaysNew();
     m_image = PatchedImage(m_case, m_image);
-
-    if (m_case.Has(bit::kGiveModule)) {
+    if (m_edits) {
+      FindTargets();
+      for (const CaseEdit& e : *m_edits)
+        if (e.op == EditOp::Module && StartsWith(e.file, Signature::Img))
+          Collect(e.file, Signature::Img, 0, e.path);
+      CutReplacements();
+    } else if (m_case.Has(bit::kGiveModule)) {
       Open(m_case.moduleKind, m_paths.module);
       if (StartsWith(m_files.module, Signature::Img))
         Collect(m_files.module, Signature::Img, 0, m_paths.module);
@@ -132,11 +160,64 @@ class Model {
     return file.size() >= 4 && Is(file.data(), TextOf(sig));
   }
 
+  bool Edited(size_t i) const { return (*m_edits)[i].op != EditOp::Module; }
+
+  // What each edit names, in their order, in the image as patched.
+  void FindTargets() {
+    for (size_t i = 0; i < m_edits->size(); ++i) {
+      if (!Edited(i)) continue;
+      const uint64_t offset = (*m_edits)[i].offset;
+      auto none = [&](const std::string& detail) {
+        throw Stopped{msg::NoRecordToEdit(m_paths.input, offset, detail)};
+      };
+      if (offset % kGrid != 0) none(msg::OffParagraph(offset));
+      if (offset + kGrid > m_image.size())
+        none(msg::PastLastParagraph(offset, m_paths.input, m_image.size()));
+      const std::string sig = Beginning(&m_image[offset], kGrid, kNamed, 7);
+      if (sig.empty()) none(msg::kNoRecordThere);
+      if (sig == "$VER") none(msg::NeverCollected(Signature::Ver));
+      if (sig == "$PAD") none(msg::NeverCollected(Signature::Pad));
+      if (sig == "$KVT") none(msg::NeverCollected(Signature::Kvt));
+      if ((sig == "$BMP" || sig == "$PAL") && m_case.Has(bit::kChangeLogo))
+        throw Stopped{
+            msg::SuppliedInstead(sig == "$BMP" ? Signature::Bmp : Signature::Pal, offset, m_paths.input),
+            TransferResult::Contradicts};
+      m_targets[offset] = sig;
+    }
+  }
+
+  // Each replacement, in the order of the edits: it must begin as its record
+  // does and hold its whole block.
+  void CutReplacements() {
+    for (const CaseEdit& e : *m_edits) {
+      if (e.op == EditOp::Remove) m_removed.push_back(e.offset);
+      if (e.op != EditOp::Replace) continue;
+      const std::string& want = m_targets.at(e.offset);
+      const std::string begins = Beginning(e.file.data(), e.file.size(), kNamed, 7);
+      const Signature sig = want == "$IMG"   ? Signature::Img
+                            : want == "$EMG" ? Signature::Emg
+                            : want == "$BMP" ? Signature::Bmp
+                                             : Signature::Pal;
+      if (begins != want)
+        throw Stopped{msg::ReplacementMismatch(e.path, begins, sig, e.offset, m_paths.input)};
+      Collect(e.file, sig, 0, e.path);
+      m_replacements[e.offset] = m_cut.back();
+      m_cut.pop_back();
+    }
+  }
+
   void CollectFromImage(std::initializer_list<Signature> wanted) {
     // The image as it stands after the boot-record patch.
     for (size_t at = 0; at + kGrid <= m_image.size(); at += kGrid)
-      for (Signature sig : wanted)
-        if (Is(&m_image[at], TextOf(sig))) Collect(m_image, sig, at, m_paths.input);
+      for (Signature sig : wanted) {
+        if (!Is(&m_image[at], TextOf(sig))) continue;
+        if (std::find(m_removed.begin(), m_removed.end(), at) != m_removed.end()) continue;
+        if (m_replacements.count(at)) {
+          m_cut.push_back(m_replacements.at(at));
+          continue;
+        }
+        Collect(m_image, sig, at, m_paths.input);
+      }
   }
 
   void Collect(const Bytes& source, Signature sig, uint64_t offset, const std::string& name) {
@@ -187,6 +268,10 @@ class Model {
   Bytes m_image;
   bool m_newFormat = true;
   std::vector<Bytes> m_cut;
+  const std::vector<CaseEdit>* m_edits;
+  std::map<uint64_t, std::string> m_targets;  // edited offset: the signature there
+  std::map<uint64_t, Bytes> m_replacements;   // edited offset: the block that takes its place
+  std::vector<uint64_t> m_removed;
 };
 
 }  // namespace
@@ -205,6 +290,13 @@ Bytes PatchedImage(const FuzzCase& c, const Bytes& image) {
 
 ExpectedTransfer Expect(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths) {
   return Model(c, files, paths).Run();
+}
+
+ExpectedTransfer ExpectEdited(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths,
+                              const std::vector<CaseEdit>& edits) {
+  FuzzCase edited = c;
+  edited.outputKind = OutputKind::Absent;
+  return Model(edited, files, paths, &edits).Run();
 }
 
 }  // namespace tarn::fuzz

@@ -21,15 +21,29 @@ struct CaseFiles {
 
 struct ExpectedTransfer {
   TransferResult result = TransferResult::Failed;
-  bool asks = false;    // the replace question is asked
-  bool notice = false;  // a completed run says that the divisor it was given is not in the output
-  std::string message;  // the one error, when the result is Failed
-  Bytes output;         // the output file, when the result is Completed
+  bool asks = false;              // the replace question is asked
+  bool notice = false;            // a completed run says that the divisor it was given is not in the output
+  std::string message;            // the one error, when the result is Failed
+  Bytes output;                   // the output file, when the result is Completed
+  std::vector<uint64_t> removed;  // the records left out, in the order of the edits
+};
+
+// One edit of the second rebuild, with the file of a module or replacement.
+struct CaseEdit {
+  EditOp op;
+  uint64_t offset;
+  Bytes file;
+  std::string path;
 };
 
 // The image as the boot-area patch of c leaves it (unchanged when c asks for none).
 Bytes PatchedImage(const FuzzCase& c, const Bytes& image);
 
 ExpectedTransfer Expect(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths);
+// The second rebuild of a case: its image, logo, palette and divisor, the
+// edits' modules in place of its module, the edits, and an output path that
+// is free (paths.output).
+ExpectedTransfer ExpectEdited(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths,
+                              const std::vector<CaseEdit>& edits);
 
 }  // namespace tarn::fuzz

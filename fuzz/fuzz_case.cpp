@@ -144,6 +144,14 @@ FuzzCase Decode(const uint8_t* data, size_t size) {
       in, [&](uint32_t v) { return shortImage ? v % kRebuiltAreaEnd : kRebuiltAreaEnd + v % kMaxKeptArea; });
   for (FileDescription* d : {&c.logo, &c.palette, &c.module})
     *d = ReadDescription(in, [](uint32_t v) { return v % kMaxSuppliedFile; });
+  const uint8_t edits = in.U8() % (kMaxEdits + 1);
+  for (uint8_t i = 0; i < edits; ++i) {
+    EditDescription e;
+    e.op = EditOp(in.U8() % uint8_t(EditOp::kCount));
+    e.target = in.U24();
+    e.file = in.U8() % 3;
+    c.edits.push_back(e);
+  }
   return c;
 }
 
@@ -157,6 +165,12 @@ Bytes Encode(const FuzzCase& c) {
   const bool shortImage = c.Has(bit::kShortImage);
   WriteDescription(out, c.image, shortImage ? c.image.length : c.image.length - kRebuiltAreaEnd);
   for (const FileDescription* d : {&c.logo, &c.palette, &c.module}) WriteDescription(out, *d, d->length);
+  out.U8(uint32_t(c.edits.size()));
+  for (const EditDescription& e : c.edits) {
+    out.U8(uint32_t(e.op));
+    out.U24(e.target);
+    out.U8(e.file);
+  }
   return out.bytes();
 }
 
@@ -196,6 +210,15 @@ Bytes Expand(const FileDescription& d) {
     }
   }
   return bytes;
+}
+
+uint64_t EditOffset(const EditDescription& e, const Bytes& image) {
+  const uint64_t n = e.target / 2;
+  if (e.target % 2 == 0) return n;
+  std::vector<uint64_t> marked;
+  for (size_t at = 0; at + kParagraph <= image.size(); at += kParagraph)
+    if (image[at] == '$') marked.push_back(at);
+  return marked.empty() ? n : marked[n % marked.size()];
 }
 
 }  // namespace tarn::fuzz

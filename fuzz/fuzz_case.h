@@ -68,12 +68,26 @@ inline constexpr uint8_t kAnswerYes = 0x20;
 inline constexpr uint8_t kShortImage = 0x40;
 }  // namespace bit
 
+// An edit of the second rebuild every input runs: a module, or the removal
+// or replacement of a record. target picks the offset: odd values the
+// (target / 2)-th paragraph that begins with '$', even ones target / 2 as it
+// stands (off the grid and past the end included). file picks the bytes of a
+// module or replacement: those of the logo, palette or module description.
+enum class EditOp : uint8_t { Module, Remove, Replace, kCount };
+struct EditDescription {
+  EditOp op = EditOp::Module;
+  uint32_t target = 0;
+  uint8_t file = 0;
+};
+inline constexpr uint8_t kMaxEdits = 4;
+
 struct FuzzCase {
   uint8_t flags = 0;
   uint8_t divisor = 0;
   FileKind logoKind = FileKind::Regular, paletteKind = FileKind::Regular, moduleKind = FileKind::Regular;
   OutputKind outputKind = OutputKind::Absent;
   FileDescription image, logo, palette, module;
+  std::vector<EditDescription> edits;
 
   bool Has(uint8_t b) const { return (flags & b) != 0; }
 };
@@ -84,5 +98,7 @@ FuzzCase Decode(const uint8_t* data, size_t size);
 Bytes Encode(const FuzzCase& c);
 // The file a description stands for, of exactly its length.
 Bytes Expand(const FileDescription& d);
+// The offset an edit names in image.
+uint64_t EditOffset(const EditDescription& e, const Bytes& image);
 
 }  // namespace tarn::fuzz

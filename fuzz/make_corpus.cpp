@@ -156,6 +156,19 @@ std::vector<Seed> Seeds() {
                      c.flags = bit::kChangeLogo | bit::kGiveLogo | bit::kGivePalette;
                      c.logo = Image(0x40, {});
                    })});
+  // The second rebuild's edits: a module, a removal and a replacement that
+  // complete, and two that stop (an offset named twice, a file of another kind).
+  auto edit = [](EditOp op, uint32_t target, uint8_t file) { return EditDescription{op, target, file}; };
+  constexpr auto nthRecord = [](uint32_t n) { return 2 * n + 1; };
+  seeds.push_back({"sample-edits", with(sampleNew, [&](FuzzCase& c) {
+                     c.edits = {edit(EditOp::Module, 0, 2), edit(EditOp::Remove, nthRecord(2), 0),
+                                edit(EditOp::Replace, nthRecord(1), 2)};
+                   })});
+  seeds.push_back(
+      {"sample-old-format-edits-stop", with(sampleOld, [&](FuzzCase& c) {
+         c.flags = bit::kChangeLogo | bit::kGiveLogo | bit::kGivePalette;
+         c.edits = {edit(EditOp::Replace, nthRecord(3), 0), edit(EditOp::Remove, nthRecord(3), 0)};
+       })});
   return seeds;
 }
 

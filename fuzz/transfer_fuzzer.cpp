@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <set>
 #include <string>
@@ -398,6 +399,79 @@ void CheckDiff(const CasePaths& paths, const TransferPreview& preview, const Byt
   }
 }
 
+// The second rebuild of every input: the same image and choices with the
+// input's modules, removals and replacements, into a free output, checked
+// against the model's own collection order; its dry run must agree.
+void RunEdited(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths,
+               std::set<std::string>& made) {
+  CasePaths edited = paths;
+  edited.output = TheFolder().Path("edited.rom");
+  std::deque<CFile> slots;
+  TransferRequest request{paths.input, edited.output, &slots.emplace_back(), &slots.emplace_back(), {}, {},
+                          {}};
+  std::vector<CaseEdit> edits;
+  for (size_t i = 0; i < c.edits.size(); ++i) {
+    const EditDescription& e = c.edits[i];
+    const Bytes* bytes[] = {&files.logo, &files.palette, &files.module};
+    const std::string name = "edit-" + std::to_string(i) + ".bin";
+    CaseEdit edit{e.op, EditOffset(e, files.image), *bytes[e.file % 3], TheFolder().Path(name)};
+    if (e.op != EditOp::Remove) {
+      WriteAll(edit.path, edit.file);
+      made.insert(name);
+    }
+    if (e.op == EditOp::Module) request.files.push_back({FileRole::Module, edit.path, &slots.emplace_back()});
+    if (e.op == EditOp::Remove) request.edits.push_back({EditKind::Remove, edit.offset});
+    if (e.op == EditOp::Replace) {
+      request.edits.push_back({EditKind::Replace, edit.offset, request.files.size()});
+      request.files.push_back({FileRole::Replacement, edit.path, &slots.emplace_back()});
+    }
+    edits.push_back(std::move(edit));
+  }
+  if (c.Has(bit::kChangeLogo)) request.settings.options |= OPT_CHANGE_LOGO;
+  if (c.Has(bit::kDramDivisor)) request.settings.options |= OPT_DRAM_DIVISOR;
+  request.settings.dramDivisor = c.divisor;
+  request.files.push_back({FileRole::Logo, c.Has(bit::kGiveLogo) ? paths.logo : "", &slots.emplace_back()});
+  request.files.push_back(
+      {FileRole::Palette, c.Has(bit::kGivePalette) ? paths.palette : "", &slots.emplace_back()});
+
+  const ExpectedTransfer want = ExpectEdited(c, files, edited, edits);
+  ScriptedUi dryUi(true);
+  TransferPreview preview;
+  const TransferResult dry = PreviewTransfer(request, dryUi, preview);
+  ScriptedUi ui(true);
+  const TransferResult got = RunTransfer(request, ui);
+  const std::string said = ui.errors.empty() ? "(no error)" : ui.errors.front();
+  Check(got == want.result, std::string("edited: result ") + Name(got) + ", expected " + Name(want.result) +
+                                "; error: " + said + "; expected error: " + want.message);
+  Check(dry == got, std::string("edited: the dry run ends ") + Name(dry) + ", the run " + Name(got));
+  for (const CFile& slot : slots) Check(!slot.IsOpen(), "edited: a file slot is still open");
+  Check(StateOf(paths.input).bytes == files.image, "edited: the input changed");
+  if (got == TransferResult::Completed) {
+    made.insert("edited.rom");
+    Check(ui.errors.empty() && ui.finishes.size() == 1, "edited: a completed run shows the completion box");
+    CheckCompleted(c, files.image, ReadAll(edited.output), want);
+    std::vector<uint64_t> removed;
+    for (const RemovedRecord& r : preview.plan.removed) removed.push_back(r.offset);
+    Check(removed == want.removed, "edited: the dry run removes other records");
+    const Bytes output = ReadAll(edited.output);
+    const Bytes image = PatchedImage(c, files.image);
+    for (const PlannedBlock& b : preview.plan.blocks) {
+      const Bytes source = b.supplied ? ReadAll(b.file) : image;
+      Check(b.source + b.size <= source.size() &&
+                std::equal(source.begin() + long(b.source), source.begin() + long(b.source + b.size),
+                           output.begin() + long(b.start)),
+            "edited: the dry run puts " + SignatureName(b.sig) + " from " + Hex(b.source) + " at " +
+                Hex(b.start) + "; the output does not hold it there");
+    }
+  } else {
+    Check(ui.errors.size() == 1 && ui.errors.front() == want.message,
+          "edited: error '" + said + "', expected '" + want.message + "'");
+    Check(dryUi.errors.size() == 1 && dryUi.errors.front() == want.message,
+          "edited: the dry run's error differs from '" + want.message + "'");
+    Check(!StateOf(edited.output).exists, "edited: a stopped run made its output");
+  }
+}
+
 void RunOne(const FuzzCase& c) {
   const Folder& folder = TheFolder();
   folder.Clear();
@@ -475,6 +549,7 @@ void RunOne(const FuzzCase& c) {
   const bool ownRecordsOnly =
       !c.Has(bit::kGiveModule) && !c.Has(bit::kChangeLogo) && !c.Has(bit::kDramDivisor);
   CheckExtract(files, paths, got, said, written, ownRecordsOnly);
+  RunEdited(c, files, paths, made);
   const std::set<std::string> left = Entries(folder.path());
   for (const std::string& name : left) Check(made.count(name) == 1, "left behind: " + name);
   for (const std::string& name : made) Check(left.count(name) == 1, "gone: " + name);
