@@ -83,8 +83,8 @@ for image in "$work/pal.rom" "$work/img.rom"; do
   measure "$image" info "$image"
   measure "$image" info "$image" --json
   measure "$image" rebuild "$image" "$work/out.rom" --yes
-  measure "$image" rebuild "$image" "$work/out.rom" --dry-run
-  measure "$image" rebuild "$image" "$work/out.rom" --dry-run --json
+  measure "$image" rebuild "$image" "$work/out.rom" --dry-run --yes
+  measure "$image" rebuild "$image" "$work/out.rom" --dry-run --json --yes
   measure "$image" extract "$image" "$work/x"
   measure "$image" extract "$image" "$work/x" --json
 done
@@ -96,7 +96,7 @@ measure "$work/pal.rom" diff "$work/pal.rom" "$work/img.rom" --json
 big=$work/big.rom
 measure "$big" info "$big"
 measure "$big" info "$big" --json
-measure "$big" rebuild "$big" "$work/out.rom" --dry-run
+measure "$big" rebuild "$big" "$work/out.rom" --dry-run --yes
 measure "$big" extract "$big" "$work/y"
 cp --sparse=always "$big" "$work/big-copy.rom"
 measure "$big" diff "$big" "$work/big-copy.rom"

@@ -1,7 +1,9 @@
 // A file opened without sharing: while one CFile holds a path, no other
 // opening of it succeeds, in this process or any other that opens files the
 // same way (on POSIX systems: an exclusive flock on the inode, so symlinks and
-// hard links are held too).
+// hard links are held too). A reader may instead share the file with other
+// readers and keep only writers out (shareDenyWrite). On POSIX systems the
+// lock is advisory: it keeps out only programs that ask for one.
 #pragma once
 
 #include <cstddef>
@@ -53,6 +55,9 @@ class CFile : public CObject {
     modeWrite = 0x0001,      // existing file, write only, not truncated
     modeCreate = 0x1000,     // with modeWrite: created, or truncated once it is held
     modeCreateNew = 0x4000,  // with modeWrite: created; fails if the path exists
+    // With modeRead: other readers that share may open the file too; no
+    // opening for writing may (POSIX: a shared flock; Windows: read sharing).
+    shareDenyWrite = 0x0020,
   };
 
   CFile() = default;

@@ -144,8 +144,10 @@ bool CFile::Open(const char* path, unsigned flags, std::string* error) {
     ::close(fd);
     return fail(why);
   }
-  // Another holder of the same inode makes this fail at once, before any truncation.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  // Another holder of the same inode makes this fail at once, before any
+  // truncation; readers that share only meet an exclusive holder.
+  const bool shared = !(flags & CFile::modeWrite) && (flags & CFile::shareDenyWrite);
+  if (::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) != 0) {
     const std::string why = errno == EWOULDBLOCK ? kFileInUse : ErrorText(errno);
     ::close(fd);
     return fail(why);

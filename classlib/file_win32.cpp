@@ -97,7 +97,9 @@ bool CFile::Open(const char* path, unsigned flags, std::string* error) {
                             : (flags & modeCreate)    ? CREATE_ALWAYS
                                                       : OPEN_EXISTING;
   // Share mode 0: while this handle is open nobody else can open the file.
-  HANDLE h = CreateFileA(path, write ? GENERIC_WRITE : GENERIC_READ, 0, nullptr, disposition,
+  // A reader that shares lets other such readers in, never a writer.
+  const DWORD share = !write && (flags & shareDenyWrite) ? FILE_SHARE_READ : 0;
+  HANDLE h = CreateFileA(path, write ? GENERIC_WRITE : GENERIC_READ, share, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (error) *error = ReasonFor(GetLastError());

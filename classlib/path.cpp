@@ -24,6 +24,13 @@ std::string FolderOf(const std::string& path) {
   return "";
 }
 
+std::string FolderName(const std::string& folder) {
+  if (folder.empty()) return ".";
+  if (folder.size() > 1 && IsFolderSeparator(folder.back()) && folder[folder.size() - 2] != ':')
+    return folder.substr(0, folder.size() - 1);
+  return folder;
+}
+
 std::string NameOf(const std::string& path) { return path.substr(FolderOf(path).size()); }
 
 namespace {
@@ -37,6 +44,15 @@ bool IsNumber(const std::string& s, size_t from, size_t to) {
   for (size_t i = from; i < to; ++i)
     if (s[i] < '0' || s[i] > '9') return false;
   return true;
+}
+
+// Makes the folder that holds folder, and its own parents, as mkdir -p does.
+// True also when there is none to make.
+bool MakeParentOf(std::string folder, std::string* error) {
+  while (!folder.empty() && IsFolderSeparator(folder.back())) folder.pop_back();
+  const std::string parent = FolderOf(folder);
+  if (parent.empty()) return true;
+  return MakeFolder(parent, error);
 }
 
 }  // namespace
@@ -97,7 +113,17 @@ bool CanCreateFileIn(const std::string& folder, std::string* error) {
 }
 
 bool MakeFolder(const std::string& folder, std::string* error) {
-  if (CreateDirectoryA(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS) return true;
+  if (CreateDirectoryA(folder.c_str(), nullptr)) return true;
+  DWORD err = GetLastError();
+  if (err == ERROR_PATH_NOT_FOUND && MakeParentOf(folder, error)) {
+    if (CreateDirectoryA(folder.c_str(), nullptr)) return true;
+    err = GetLastError();
+  }
+  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  if (err == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    return true;
+  SetLastError(err);
   return Fail(error);
 }
 
@@ -123,7 +149,11 @@ bool CanCreateFileIn(const std::string& folder, std::string* error) {
 
 bool MakeFolder(const std::string& folder, std::string* error) {
   if (::mkdir(folder.c_str(), 0777) == 0) return true;
-  const int err = errno;
+  int err = errno;
+  if (err == ENOENT && MakeParentOf(folder, error)) {
+    if (::mkdir(folder.c_str(), 0777) == 0) return true;
+    err = errno;
+  }
   struct stat st {};
   if (err == EEXIST && ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
   return Fail(error, err);

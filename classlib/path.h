@@ -9,6 +9,9 @@
 bool IsFolderSeparator(char c);
 // The folder part of path, its separator included; empty for a bare name.
 std::string FolderOf(const std::string& path);
+// A folder as messages name it: without a last separator (unless it is the
+// root), "." for the working folder.
+std::string FolderName(const std::string& folder);
 // The last part of path.
 std::string NameOf(const std::string& path);
 

@@ -15,12 +15,13 @@ const std::vector<Command> kCommands = {
     {"rebuild", RunRebuild,
      "INPUT OUTPUT [--logo FILE] [--palette FILE] [--module FILE]...\n"
      "                        [--remove OFFSET]... [--replace OFFSET=FILE]...\n"
-     "                        [--dram-divisor CODE] [--yes | --no] [--dry-run [--json]]",
+     "                        [--dram-divisor CODE] [--format old|new] [--yes | --no]\n"
+     "                        [--dry-run [--json]]",
      "  --logo FILE          take the logo from FILE (a $BMP record); needs --palette\n"
      "  --palette FILE       take the palette from FILE (a $PAL record); needs --logo\n"
      "  --module FILE        insert the $IMG record of FILE at the bottom; repeatable:\n"
      "                       the first given goes lowest. A FILE that does not begin\n"
-     "                       with $IMG is passed over\n"
+     "                       with $IMG is skipped, and the run says so and completes\n"
      "  --remove OFFSET      leave out INPUT's record at OFFSET ($IMG, $EMG, or $BMP and\n"
      "                       $PAL without --logo), as info shows it: 0x1CB10 or 117520.\n"
      "                       One in the kept area stays there. Repeatable\n"
@@ -30,35 +31,44 @@ const std::vector<Command> kCommands = {
      "                       Repeatable; an offset may be named once in all\n"
      "  --dram-divisor CODE  write SDRAM clock divisor CODE (0 to 7) into the $KVT boot record;\n"
      "                       when that cannot be done the run completes and says why\n"
+     "  --format old|new     read INPUT in this header format, not the one its $VER decides\n"
      "  --yes, --no          answer the question before an existing OUTPUT is replaced;\n"
      "                       without either, it is asked on a terminal and answered No otherwise\n"
      "  --dry-run            do every step but the write: open and check every file, then\n"
-     "                       print the layout OUTPUT would get; asks nothing, writes nothing\n"
+     "                       print the layout OUTPUT would get; asks nobody, writes nothing\n"
      "  --json               with --dry-run: the layout as {\"rebuild\": ...}, each block\n"
      "                       with where it comes \"from\" and the record it \"replaces\",\n"
      "                       and the \"removed\" records\n"
      "\n"
+     "What the rebuild passes over (a module not inserted, a divisor not written, ...)\n"
+     "is said on standard error; the run still completes.\n"
+     "\n"
      "exit status: 0 completed (or would), 1 stopped by an error (an OFFSET that names\n"
-     "no record a rebuild collects included), 2 usage error (an offset named twice, or\n"
-     "a $BMP or $PAL record named with --logo), 3 replace declined\n\n" +
+     "no record a rebuild collects included; after the completion line: only that line\n"
+     "could not be written), 2 usage error (an offset named twice, or a $BMP or $PAL\n"
+     "record named with --logo), 3 replace declined (or would be)\n\n" +
          kJsonNote},
-    {"info", RunInfo, "IMAGE [--json]",
+    {"info", RunInfo, "IMAGE [--format old|new] [--json]",
      "Shows the image's length, its header format and why, every record found on a\n"
      "paragraph, and where a rebuild with the image's own records would put them.\n"
      "Reads IMAGE only.\n"
      "\n"
-     "  --json   the same as one JSON object\n\n" +
+     "  --format old|new   read IMAGE in this header format, not the one its $VER decides\n"
+     "  --json             the same as one JSON object\n"
+     "\n"
+     "exit status: 0 shown, 1 an error (or the view could not be written), 2 usage error\n\n" +
          kJsonNote},
-    {"extract", RunExtract, "IMAGE DIR [--json]",
+    {"extract", RunExtract, "IMAGE DIR [--format old|new] [--json]",
      "Writes every record a rebuild with the image's own logo and palette collects\n"
-     "($IMG, $EMG, $BMP, $PAL) into DIR, made if absent, one file each holding exactly\n"
-     "the block the rebuild cuts: a $BMP file serves as --logo, a $PAL file as\n"
-     "--palette, an $IMG file as --module. Names give the offset and the kind\n"
+     "($IMG, $EMG, $BMP, $PAL) into DIR, made with its parents if absent, one file each\n"
+     "holding exactly the block the rebuild cuts: a $BMP file serves as --logo, a $PAL\n"
+     "file as --palette, an $IMG file as --module. Names give the offset and the kind\n"
      "(00030100-IMG.rle). No file is replaced: if a name exists, nothing is written.\n"
      "A record that runs past the end of the image is reported and not written.\n"
      "Reads IMAGE only.\n"
      "\n"
-     "  --json   {\"records\": [...]}: signature, offset, size and file (or error)\n"
+     "  --format old|new   read IMAGE in this header format, not the one its $VER decides\n"
+     "  --json             {\"records\": [...]}: signature, offset, size and file (or error)\n"
      "\n"
      "exit status: 0 all written, 1 a record reported or an error, 2 usage error\n\n" +
          kJsonNote},
@@ -112,6 +122,8 @@ std::string ToolUsage() {
     usage += "\n";
   }
   return usage +
+         "       tarn-cli help [COMMAND]\n"
+         "       tarn-cli --help\n"
          "       tarn-cli COMMAND --help\n"
          "\n"
          "Rebuilds a firmware ROM image: collects its records (and a new logo, palette\n"
@@ -148,8 +160,20 @@ std::optional<int> ReadArguments(const Command& command, const std::vector<std::
   return StandardOutputWritten() ? kExitCompleted : kExitFailed;
 }
 
+std::optional<int> ReadFormat(const Command& command, const Arguments& a, std::optional<bool>& newFormat) {
+  if (!a.Has(kFormatOption.name)) return std::nullopt;
+  const std::string& value = a.Value(kFormatOption.name);
+  if (value != "old" && value != "new")
+    return UsageError("--format takes old or new, not '" + Visible(value) + "'", command);
+  newFormat = value == "new";
+  return std::nullopt;
+}
+
 int RunVersion(const std::vector<std::string>& args) {
-  if (!args.empty()) return UsageError("--version takes no arguments", CommandNamed("--version"));
+  const Command& command = CommandNamed("--version");
+  Arguments a;
+  if (const auto ended = ReadArguments(command, args, {}, a)) return *ended;
+  if (!a.positional.empty()) return UsageError("--version takes no arguments", command);
   std::cout << "tarn-cli " TARN_VERSION "\n" << std::flush;
   return std::cout ? kExitCompleted : kExitFailed;
 }

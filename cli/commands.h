@@ -54,6 +54,12 @@ Failure FailureOf(const std::exception& e, const std::string& path);
 std::optional<int> ReadArguments(const Command& command, const std::vector<std::string>& args,
                                  const std::vector<KnownOption>& known, Arguments& out);
 
+// --format old|new: the header format a command uses in place of the version rule.
+inline constexpr KnownOption kFormatOption{"--format", true};
+// Reads --format of a, if given, into newFormat. An exit status when the
+// value is neither (a usage error); nothing otherwise.
+std::optional<int> ReadFormat(const Command& command, const Arguments& a, std::optional<bool>& newFormat);
+
 // Prints "tarn-cli: <problem>" and the usage to standard error.
 int UsageError(const std::string& problem, const std::string& usage);
 int UsageError(const std::string& problem, const Command& command);

@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "cli/plan_notices.h"
 #include "cli/report.h"
 
 #ifdef _WIN32
@@ -34,9 +35,15 @@ void ConsoleUi::Notice(const std::string& text) {
   std::cerr << "tarn-cli: " << Visible(text, true) << std::endl;
 }
 
-void ConsoleUi::Reason(const std::string& text) { std::cerr << "tarn-cli: " << text << std::endl; }
+void ConsoleUi::Reason(const std::string& text) { std::cerr << "tarn-cli: " << Visible(text) << std::endl; }
+
+void ConsoleUi::Planned(const std::string& imageName, const ImageFacts& facts, const RebuildPlan& plan) {
+  for (const std::string& notice : PlanNotices(imageName, facts, plan)) Notice(notice);
+}
 
 void ConsoleUi::Finish(const std::string& text) { std::cout << text << std::endl; }
+
+bool ConsoleUi::WouldPrompt() const { return m_answer == ReplaceAnswer::Ask && InputIsATerminal(); }
 
 bool ConsoleUi::Ask(const std::string& text) {
   if (m_answer != ReplaceAnswer::Ask) return m_answer == ReplaceAnswer::Yes;

@@ -11,8 +11,10 @@ namespace tarn::cli {
 int RunExtract(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("extract");
   Arguments a;
-  if (const auto ended = ReadArguments(command, args, {{"--json", false}}, a)) return *ended;
+  if (const auto ended = ReadArguments(command, args, {{"--json", false}, kFormatOption}, a)) return *ended;
   if (a.positional.size() != 2) return UsageError("extract takes IMAGE and DIR", command);
+  std::optional<bool> givenFormat;
+  if (const auto ended = ReadFormat(command, a, givenFormat)) return *ended;
   const std::string& path = a.positional[0];
   const std::string& folder = a.positional[1];
   const bool json = a.Has("--json");
@@ -50,7 +52,7 @@ int RunExtract(const std::vector<std::string>& args) {
   if (!failure) {
     std::string stop;
     try {
-      const ExtractResult result = ExtractRecords(file, path, folder, report, &stop);
+      const ExtractResult result = ExtractRecords(file, path, folder, givenFormat, report, &stop);
       if (result == ExtractResult::Stopped) failure = Failure{stop, "", true};
       if (result == ExtractResult::SomeReported) {
         failure = firstReported;

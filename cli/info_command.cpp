@@ -31,21 +31,9 @@ void PrintText(CFile& file, const std::string& path, const ImageFacts& facts, co
   PrintImageText(out, path, facts);
   out << "Boot      " << BootRecordText(boot, facts.length) << "\n";
   out << "\nRecords   " << facts.recordCount << " found on paragraphs\n";
-  out << "  " << std::left << std::setw(9) << "SIGNATURE"
-      << "  " << std::setw(10) << "OFFSET"
-      << "  " << std::setw(11) << "BLOCK"
-      << "  " << std::setw(7) << "AREA"
-      << "  NOTE\n";
+  PrintRecordsHeader(out, facts);
   RecordStream records(file, facts);
-  while (const std::optional<RecordRow> row = records.Next()) {
-    const char* note = !row->collected ? "decides the format, never copied"
-                       : row->Whole()  ? ""
-                                       : "runs past the end of the image";
-    out << "  " << std::setw(9) << SignatureName(row->record.sig) << "  " << std::setw(10)
-        << Hex(row->record.offset) << "  " << std::setw(11)
-        << (row->collected ? Hex(row->extent.needed) : "-") << "  " << std::setw(7) << AreaOf(*row) << "  "
-        << note << "\n";
-  }
+  while (const std::optional<RecordRow> row = records.Next()) PrintRecordRow(out, facts, *row);
   out << "\n";
   PrintRebuildText(out, "with the image's own logo and palette", facts, plan);
 }
@@ -100,7 +88,8 @@ void WriteJson(JsonWriter& json, CFile& file, const std::string& path, const Ima
 
 std::optional<Failure> OpenImageToView(const std::string& path, CFile& file) {
   std::string error;
-  if (!file.Open(path.c_str(), CFile::modeRead, &error))
+  // Shared with other readers: views of one image may run side by side.
+  if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite, &error))
     return Failure{msg::OpenError(path), path + ": " + error};
   try {
     const uint64_t length = file.GetLength();
@@ -123,8 +112,10 @@ Failure FailureOf(const std::exception& e, const std::string& path) {
 int RunInfo(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("info");
   Arguments a;
-  if (const auto ended = ReadArguments(command, args, {{"--json", false}}, a)) return *ended;
+  if (const auto ended = ReadArguments(command, args, {{"--json", false}, kFormatOption}, a)) return *ended;
   if (a.positional.size() != 1) return UsageError("info takes exactly one IMAGE", command);
+  std::optional<bool> givenFormat;
+  if (const auto ended = ReadFormat(command, a, givenFormat)) return *ended;
   const std::string& path = a.positional[0];
   const bool json = a.Has("--json");
 
@@ -134,7 +125,8 @@ int RunInfo(const std::vector<std::string>& args) {
   std::optional<Failure> failure = OpenImageToView(path, file);
   if (!failure) {
     try {
-      const ImageFacts facts = ScanImage(file, BootPatch{});
+      ImageFacts facts = ScanImage(file, BootPatch{});
+      if (givenFormat) facts.GiveFormat(*givenFormat);
       const RebuildPlan plan = PlanOwnRebuild(facts, path);
       const std::optional<BootRecord> boot = ReadBootRecord(file, facts.length);
       json ? WriteJson(writer, file, path, facts, plan, boot) : PrintText(file, path, facts, plan, boot);

@@ -1,5 +1,6 @@
 #include "cli/layout_view.h"
 
+#include <algorithm>
 #include <iomanip>
 
 #include "cli/report.h"
@@ -10,25 +11,60 @@ namespace {
 
 using msg::Hex;
 
+std::string VersionRule(const ImageFacts& f) {
+  if (!f.versionOffset) return "no $VER record";
+  const bool found = f.formatGiven ? f.foundNewFormat : f.newFormat;
+  const std::string digits(reinterpret_cast<const char*>(f.versionDigits), sizeof f.versionDigits);
+  return "$VER at " + Hex(*f.versionOffset) + " states " + Visible(digits) + " (" +
+         std::to_string(f.version) + (found ? " >= " : " < ") + std::to_string(kFirstNewFormatVersion) + ")";
+}
+
+// Columns as wide as the image's longest offset, however long the image is.
+int OffsetWidth(const ImageFacts& f) { return int(std::max<size_t>(10, Hex(f.length).size())); }
+
+void Row(std::ostream& out, const ImageFacts& f, const std::string& a, const std::string& b,
+         const std::string& c, const std::string& d) {
+  const int w = OffsetWidth(f), sizeWidth = int(std::max<size_t>(9, Hex(f.length).size()));
+  out << "  " << std::left << std::setw(w) << a << "  " << std::setw(w) << b << "  " << std::setw(sizeWidth)
+      << c << "  " << d << "\n";
+}
+
+std::string BlockContent(const PlannedBlock& b) {
+  std::string content = SignatureName(b.sig) + " from " + (b.file.empty() ? Hex(b.source) : Visible(b.file));
+  if (b.replaces)
+    content += ", in place of the record at " + Hex(*b.replaces) +
+               (*b.replaces >= kRebuiltAreaEnd ? " (which stays in the kept area)" : "");
+  return content;
+}
+
+// A rebuild that does not fit: the blocks placed from the top down, and the
+// one that found no room below them.
+void PrintPlacedSoFar(std::ostream& out, const ImageFacts& f, const RebuildPlan& plan) {
+  // Without blocks, a group had too many records to keep: there is nothing to show.
+  if (plan.blocks.empty()) return;
+  const size_t placed = plan.unplacedBlocks;
+  const uint32_t lowest = placed < plan.blocks.size() ? plan.blocks[placed].start : kRebuiltAreaEnd;
+  const std::string noRoom = " (no room below " + Hex(lowest) + ")";
+  Row(out, f, "START", "END", "SIZE", "CONTENT");
+  if (placed > 0) {
+    const PlannedBlock& b = plan.blocks[placed - 1];
+    Row(out, f, "-", "-", Hex(b.size), BlockContent(b) + noRoom);
+  } else {
+    Row(out, f, "-", "-", Hex(plan.fillerBytes), "$PAD filler" + noRoom);
+  }
+  for (size_t i = placed; i < plan.blocks.size(); ++i) {
+    const PlannedBlock& b = plan.blocks[i];
+    Row(out, f, Hex(b.start), Hex(b.start + b.size - 1), Hex(b.size), BlockContent(b));
+  }
+}
+
 }  // namespace
 
 std::string FormatReason(const ImageFacts& f) {
-  if (!f.versionOffset) return "no $VER record";
-  const std::string digits(reinterpret_cast<const char*>(f.versionDigits), sizeof f.versionDigits);
-  return "$VER at " + Hex(*f.versionOffset) + " states " + Visible(digits) + " (" +
-         std::to_string(f.version) + (f.newFormat ? " >= " : " < ") + std::to_string(kFirstNewFormatVersion) +
-         ")";
+  if (!f.formatGiven) return VersionRule(f);
+  return std::string("as given (--format ") + (f.newFormat ? "new" : "old") + "), where the image reads as " +
+         (f.foundNewFormat ? "new" : "old") + ": " + VersionRule(f);
 }
-
-namespace {
-
-void Row(std::ostream& out, const std::string& a, const std::string& b, const std::string& c,
-         const std::string& d) {
-  out << "  " << std::left << std::setw(10) << a << "  " << std::setw(10) << b << "  " << std::setw(9) << c
-      << "  " << d << "\n";
-}
-
-}  // namespace
 
 void PrintImageText(std::ostream& out, const std::string& path, const ImageFacts& f) {
   const HeaderFormat format = FormatOf(f.newFormat);
@@ -42,6 +78,7 @@ void WriteImageMembers(JsonWriter& json, const std::string& path, const ImageFac
   json.Member("image", path);
   json.Member("length", f.length);
   json.Member("format", f.newFormat ? "new" : "old");
+  json.Member("format_given", f.formatGiven);
   json.Member("header_size", FormatOf(f.newFormat).headerSize);
   WriteVersionMember(json, f);
 }
@@ -57,25 +94,39 @@ void WriteVersionMember(JsonWriter& json, const ImageFacts& f) {
   json.End();
 }
 
+void PrintRecordsHeader(std::ostream& out, const ImageFacts& f) {
+  const int w = OffsetWidth(f);
+  out << "  " << std::left << std::setw(9) << "SIGNATURE"
+      << "  " << std::setw(w) << "OFFSET"
+      << "  " << std::setw(w + 1) << "BLOCK"
+      << "  " << std::setw(7) << "AREA"
+      << "  NOTE\n";
+}
+
+void PrintRecordRow(std::ostream& out, const ImageFacts& f, const RecordRow& row) {
+  const int w = OffsetWidth(f);
+  const char* note = !row.collected ? "decides the format, never copied"
+                     : row.Whole()  ? ""
+                                    : "runs past the end of the image";
+  out << "  " << std::left << std::setw(9) << SignatureName(row.record.sig) << "  " << std::setw(w)
+      << Hex(row.record.offset) << "  " << std::setw(w + 1) << (row.collected ? Hex(row.extent.needed) : "-")
+      << "  " << std::setw(7) << (row.InKeptArea() ? "kept" : "rebuilt") << "  " << note << "\n";
+}
+
 void PrintRebuildText(std::ostream& out, const std::string& title, const ImageFacts& f,
                       const RebuildPlan& plan) {
   out << "Rebuild   " << title << "\n";
   if (!plan.Completes()) {
+    if (plan.tooLarge) PrintPlacedSoFar(out, f, plan);
     out << "  does not fit: " << Visible(msg::WithoutAbortLine(plan.error), true) << "\n";
     return;
   }
-  Row(out, "START", "END", "SIZE", "CONTENT");
-  if (f.newFormat) Row(out, Hex(0), Hex(plan.top - 1), Hex(plan.top), "$PAD filler, T = " + Hex(plan.top));
-  for (const PlannedBlock& b : plan.blocks) {
-    std::string content =
-        SignatureName(b.sig) + " from " + (b.file.empty() ? Hex(b.source) : Visible(b.file));
-    if (b.replaces)
-      content += ", in place of the record at " + Hex(*b.replaces) +
-                 (*b.replaces >= kRebuiltAreaEnd ? " (which stays in the kept area)" : "");
-    Row(out, Hex(b.start), Hex(b.start + b.size - 1), Hex(b.size), content);
-  }
+  Row(out, f, "START", "END", "SIZE", "CONTENT");
+  if (f.newFormat) Row(out, f, Hex(0), Hex(plan.top - 1), Hex(plan.top), "$PAD filler, T = " + Hex(plan.top));
+  for (const PlannedBlock& b : plan.blocks)
+    Row(out, f, Hex(b.start), Hex(b.start + b.size - 1), Hex(b.size), BlockContent(b));
   if (f.length > kRebuiltAreaEnd)
-    Row(out, Hex(kRebuiltAreaEnd), Hex(f.length - 1), Hex(f.length - kRebuiltAreaEnd),
+    Row(out, f, Hex(kRebuiltAreaEnd), Hex(f.length - 1), Hex(f.length - kRebuiltAreaEnd),
         "kept area, copied unchanged");
   for (const RemovedRecord& r : plan.removed)
     out << "Removed   " << SignatureName(r.sig) << " at " << Hex(r.offset) << " (" << Hex(r.size)

@@ -15,10 +15,15 @@ void PrintImageText(std::ostream& out, const std::string& path, const ImageFacts
 // "image", "length", "format" and the members that say why, into the open object.
 void WriteImageMembers(JsonWriter& json, const std::string& path, const ImageFacts& facts);
 
-// "$VER at 0x40 states 326 (326 >= 325)", or "no $VER record".
+// "$VER at 0x40 states 326 (326 >= 325)", or "no $VER record"; a format
+// given in place of the rule says so first.
 std::string FormatReason(const ImageFacts& facts);
 // "version": {"offset", "digits", "value"}, or null without a $VER record.
 void WriteVersionMember(JsonWriter& json, const ImageFacts& facts);
+
+// The table of records found on paragraphs: its header, then one row each.
+void PrintRecordsHeader(std::ostream& out, const ImageFacts& facts);
+void PrintRecordRow(std::ostream& out, const ImageFacts& facts, const RecordRow& row);
 
 // The Rebuild section: where every block goes, or why the rebuild stops.
 void PrintRebuildText(std::ostream& out, const std::string& title, const ImageFacts& facts,

@@ -27,6 +27,12 @@ int main(int argc, char** argv) {
   if (args.empty()) return UsageError("no command given", ToolUsage());
   const std::string name = args.front();
   args.erase(args.begin());
+  if (name == "help" && args.size() == 1) {
+    // "help COMMAND" is COMMAND --help.
+    if (const Command* command = FindCommand(args.front())) return command->run({"--help"});
+    return UsageError("unknown command '" + Visible(args.front()) + "'", ToolUsage());
+  }
+  if (name == "help" && args.size() > 1) return UsageError("help takes at most one COMMAND", ToolUsage());
   if (name == "--help" || name == "-h" || name == "help") {
     std::cout << ToolUsage();
     return StandardOutputWritten() ? kExitCompleted : kExitFailed;

@@ -13,25 +13,40 @@
 namespace tarn::cli {
 namespace {
 
-// The console, and the one error of a dry run (with the system's reason) for its JSON.
+// The console, and the one error of a dry run (with the system's reason) for
+// its JSON. The question is answered as the real run would have it answered,
+// without asking: at a terminal the answer is not known, and the run goes on
+// as after Yes.
 class DryRunUi : public TransferUi {
  public:
-  explicit DryRunUi(TransferUi& console) : m_console(console) {}
+  explicit DryRunUi(ConsoleUi& console) : m_console(console) {}
   void Error(const std::string& text) override {
     failure.message = msg::WithoutAbortLine(text);
     m_console.Error(text);
   }
-  bool Ask(const std::string& text) override { return m_console.Ask(text); }
+  bool Ask(const std::string& text) override {
+    outputExists = true;
+    wouldAsk = m_console.WouldPrompt();
+    return wouldAsk || m_console.Ask(text);
+  }
   void Finish(const std::string& text) override { m_console.Finish(text); }
   void Reason(const std::string& text) override {
     failure.reason = text;
     m_console.Reason(text);
   }
-  void Notice(const std::string& text) override { m_console.Notice(text); }
+  void Notice(const std::string& text) override {
+    lastNotice = text;
+    m_console.Notice(text);
+  }
+  void Planned(const std::string& imageName, const ImageFacts& facts, const RebuildPlan& plan) override {
+    m_console.Planned(imageName, facts, plan);
+  }
   Failure failure;
+  std::string lastNotice;  // the one that says why a kept output is kept
+  bool outputExists = false, wouldAsk = false;
 
  private:
-  TransferUi& m_console;
+  ConsoleUi& m_console;
 };
 
 // OFFSET as info and extract show it (0x1CB10), or in decimal.
@@ -128,26 +143,34 @@ int ExitStatusOf(TransferResult result, const Command& command) {
   return kExitFailed;
 }
 
-int DryRun(const TransferRequest& request, bool json, const Command& command) {
-  ConsoleUi console(ReplaceAnswer::No);
+int DryRun(const TransferRequest& request, ReplaceAnswer answer, bool json, const Command& command) {
+  ConsoleUi console(answer);
   DryRunUi ui(console);
   TransferPreview preview;
   const TransferResult result = PreviewTransfer(request, ui, preview);
   const bool completed = result == TransferResult::Completed;
+  if (result == TransferResult::Declined) ui.failure = {ui.lastNotice, ""};
+  // A plan that does not fit is shown as far as it got.
+  const bool planned = completed || preview.plan.tooLarge;
   if (json) {
     JsonWriter writer(std::cout);
     writer.BeginObject();
     writer.Key("rebuild");
     if (completed) {
       WriteRebuildJson(writer, preview.image, preview.plan);
+    } else if (result == TransferResult::Declined) {
+      writer.Null();  // a real run would stop before it reads the image
     } else {
       RebuildPlan stopped;
       stopped.error = ui.failure.message;
       WriteRebuildJson(writer, preview.image, stopped);
     }
     EndJsonReport(writer, completed ? nullptr : &ui.failure);
-  } else if (completed) {
+  } else if (planned) {
     PrintImageText(std::cout, request.inputRom.str(), preview.image);
+    if (ui.outputExists)
+      std::cout << "Output    " << Visible(request.outputRom.str()) << " exists; a real run "
+                << (ui.wouldAsk ? "asks at the terminal before it replaces it" : "replaces it") << "\n";
     std::cout << "\n";
     PrintRebuildText(std::cout, "into " + Visible(request.outputRom.str()) + " (dry run: nothing written)",
                      preview.image, preview.plan);
@@ -170,7 +193,8 @@ int RunRebuild(const std::vector<std::string>& args) {
                                         {"--yes", false},
                                         {"--no", false},
                                         {"--dry-run", false},
-                                        {"--json", false}},
+                                        {"--json", false},
+                                        kFormatOption},
                                        a))
     return *ended;
   if (a.Has("--yes") && a.Has("--no")) return UsageError("--yes and --no exclude each other", command);
@@ -182,11 +206,14 @@ int RunRebuild(const std::vector<std::string>& args) {
   Request request;
   const std::string problem = ReadRequest(a, request);
   if (!problem.empty()) return UsageError(problem, command);
-  if (a.Has("--dry-run")) return DryRun(request.transfer, a.Has("--json"), command);
+  if (const auto ended = ReadFormat(command, a, request.transfer.settings.newFormat)) return *ended;
+  // Its inputs are only read: runs that share them may go on side by side.
+  request.transfer.settings.shareInputs = true;
 
   const ReplaceAnswer answer = a.Has("--yes")  ? ReplaceAnswer::Yes
                                : a.Has("--no") ? ReplaceAnswer::No
                                                : ReplaceAnswer::Ask;
+  if (a.Has("--dry-run")) return DryRun(request.transfer, answer, a.Has("--json"), command);
   ConsoleUi ui(answer);
   return ExitStatusOf(RunTransfer(request.transfer, ui), command);
 }

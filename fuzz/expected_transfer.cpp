@@ -83,6 +83,7 @@ class Model {
       out.asks = true;
       if (!m_case.Has(bit::kAnswerYes)) {
         out.result = TransferResult::Declined;
+        out.notices = 1;
         return out;
       }
     }
@@ -90,7 +91,7 @@ class Model {
       Steps();
       out.result = TransferResult::Completed;
       out.output = m_image;
-      out.notice = DivisorLost();
+      out.notices = m_modulesSkipped + unsigned(DivisorLost());
       out.removed = m_removed;
     } catch (const Stopped& stop) {
       out.message = stop.message;
@@ -111,11 +112,15 @@ class Model {
       for (const CaseEdit& e : *m_edits)
         if (e.op == EditOp::Module && StartsWith(e.file, Signature::Img))
           Collect(e.file, Signature::Img, 0, e.path);
+        else if (e.op == EditOp::Module)
+          ++m_modulesSkipped;
       CutReplacements();
     } else if (m_case.Has(bit::kGiveModule)) {
       Open(m_case.moduleKind, m_paths.module);
       if (StartsWith(m_files.module, Signature::Img))
         Collect(m_files.module, Signature::Img, 0, m_paths.module);
+      else
+        ++m_modulesSkipped;
     }
     const bool ownLogo = !m_case.Has(bit::kChangeLogo);
     for (Signature wanted : {Signature::Img, Signature::Emg}) CollectFromImage({wanted});
@@ -267,6 +272,7 @@ class Model {
   const CasePaths& m_paths;
   Bytes m_image;
   bool m_newFormat = true;
+  unsigned m_modulesSkipped = 0;  // module files that do not begin with $IMG
   std::vector<Bytes> m_cut;
   const std::vector<CaseEdit>* m_edits;
   std::map<uint64_t, std::string> m_targets;  // edited offset: the signature there

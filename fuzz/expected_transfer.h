@@ -21,8 +21,11 @@ struct CaseFiles {
 
 struct ExpectedTransfer {
   TransferResult result = TransferResult::Failed;
-  bool asks = false;              // the replace question is asked
-  bool notice = false;            // a completed run says that the divisor it was given is not in the output
+  bool asks = false;  // the replace question is asked
+  // What a run that does not fail says on its way: that the divisor it was
+  // given is not in the output, that its module was not inserted, that the
+  // existing output was kept.
+  unsigned notices = 0;
   std::string message;            // the one error, when the result is Failed
   Bytes output;                   // the output file, when the result is Completed
   std::vector<uint64_t> removed;  // the records left out, in the order of the edits

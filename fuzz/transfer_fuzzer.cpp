@@ -264,32 +264,31 @@ void CheckPreviewIsOutput(const FuzzCase& c, const CaseFiles& files, const Trans
           "the dry run's top is not the filler's");
 }
 
-// A dry run asks nothing and changes nothing, and ends as the real run would
-// had the user said Yes.
+// A dry run changes nothing, and ends as the real run does under the same answer.
 TransferPreview DryRun(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths,
                        const TransferPaths& given, const TransferSettings& settings) {
-  FuzzCase yes = c;
-  yes.flags |= bit::kAnswerYes;
-  const ExpectedTransfer want = Expect(yes, files, paths);
+  const ExpectedTransfer want = Expect(c, files, paths);
   const std::set<std::string> before = Entries(TheFolder().path());
   const PathState outputBefore = StateOf(paths.output);
 
   CFile input, output, logo, palette, module;
-  ScriptedUi ui(false);
+  ScriptedUi ui(c.Has(bit::kAnswerYes));
   TransferPreview preview;
   const TransferResult got =
       PreviewTransfer(given, settings, {input, output, logo, palette, module}, ui, preview);
   const std::string said = ui.errors.empty() ? "(no error)" : ui.errors.front();
   Check(got == want.result, std::string("dry run: result ") + Name(got) + ", expected " + Name(want.result) +
                                 "; error: " + said + "; expected error: " + want.message);
-  Check(ui.questions.empty() && ui.finishes.empty(), "the dry run asked or said it completed");
+  Check(ui.questions.size() == (want.asks ? 1u : 0u),
+        "dry run: asked " + std::to_string(ui.questions.size()));
+  Check(ui.finishes.empty(), "the dry run said it completed");
+  if (got == TransferResult::Declined) Check(ui.notices.size() == 1, "dry run: declined without a word");
   if (got == TransferResult::Failed)
     Check(ui.errors.size() == 1 && ui.errors.front() == want.message,
           "dry run: error '" + said + "', expected '" + want.message + "'");
   if (got == TransferResult::Completed) {
     Check(ui.errors.empty(), "dry run: an error and completion");
-    Check(ui.notices.size() == (want.notice ? 1u : 0u),
-          "dry run: " + std::to_string(ui.notices.size()) + " notices");
+    Check(ui.notices.size() == want.notices, "dry run: " + std::to_string(ui.notices.size()) + " notices");
   }
   for (const CFile* slot : {&input, &output, &logo, &palette, &module})
     Check(!slot->IsOpen(), "a file slot is still open after the dry run");
@@ -313,7 +312,8 @@ void CheckExtract(const CaseFiles& files, const CasePaths& paths, TransferResult
   std::vector<ExtractedRecord> records;
   std::string problem;
   const ExtractResult result = ExtractRecords(
-      file, paths.input, dir, [&](const ExtractedRecord& r) { records.push_back(r); }, &problem);
+      file, paths.input, dir, std::nullopt, [&](const ExtractedRecord& r) { records.push_back(r); },
+      &problem);
   file.Close();
   Check(result != ExtractResult::Stopped, "extract stopped: " + problem);
   Check(StateOf(paths.input).bytes == files.image, "extract changed the input");
@@ -527,7 +527,7 @@ void RunOne(const FuzzCase& c) {
   switch (got) {
     case TransferResult::Completed:
       Check(ui.errors.empty() && ui.finishes.size() == 1, "a completed run shows exactly the completion box");
-      Check(ui.notices.size() == (want.notice ? 1u : 0u), std::to_string(ui.notices.size()) + " notices");
+      Check(ui.notices.size() == want.notices, std::to_string(ui.notices.size()) + " notices");
       CheckCompleted(c, files.image, ReadAll(paths.output), want);
       CheckPreviewIsOutput(c, files, preview, ReadAll(paths.output));
       CheckDiff(paths, preview, files.image);
@@ -541,6 +541,7 @@ void RunOne(const FuzzCase& c) {
       break;
     case TransferResult::Declined:
       Check(ui.errors.empty() && ui.finishes.empty(), "a declined run shows nothing more");
+      Check(ui.notices.size() == 1, "a declined run says why");
       Check(StateOf(paths.output) == outputBefore, "a declined run changed the output path");
       break;
   }

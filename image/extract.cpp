@@ -32,6 +32,7 @@ std::string ExtractName(const FoundRecord& r, uint64_t imageLength) {
 }
 
 ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const std::string& folder,
+                             std::optional<bool> givenFormat,
                              const std::function<void(const ExtractedRecord&)>& report,
                              std::string* problem) {
   // One pass finds the format and, since the format is known only at its
@@ -39,7 +40,7 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
   // while a name it would write is taken.
   const uint64_t length = image.GetLength();
   std::string taken[2];
-  const ImageFacts facts = ScanImage(image, BootPatch{}, [&](const FoundRecord& r) {
+  ImageFacts facts = ScanImage(image, BootPatch{}, [&](const FoundRecord& r) {
     if (!IsCollected(r.sig) || (!taken[0].empty() && !taken[1].empty())) return;
     std::string path;
     std::optional<bool> exists;  // asked of the system once per record
@@ -52,6 +53,7 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
       if (*exists) taken[newFormat] = path;
     }
   });
+  if (givenFormat) facts.GiveFormat(*givenFormat);
   if (!taken[facts.newFormat].empty()) {
     *problem = taken[facts.newFormat] + " exists; nothing was written.";
     return ExtractResult::Stopped;

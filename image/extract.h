@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "classlib/file.h"
@@ -35,10 +36,12 @@ enum class ExtractResult {
 };
 
 // Writes every collected record of image (at imageName) into folder, which is
-// made if it does not exist, in image order, telling each to report. Before
+// made with its parents if it does not exist, in image order, telling each
+// to report; givenFormat, if any, replaces the version rule. Before
 // anything is written, every name is checked: if one exists, nothing is
 // written. Throws CFileException on a failed read.
 ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const std::string& folder,
+                             std::optional<bool> givenFormat,
                              const std::function<void(const ExtractedRecord&)>& report, std::string* problem);
 
 }  // namespace tarn

@@ -59,6 +59,24 @@ std::string BootRecordCleared(uint64_t offset) {
          " lies in the rebuilt area, which is cleared.";
 }
 
+std::string ModuleNotInserted(const std::string& path) {
+  return "No module was inserted: " + path + " does not begin with an $IMG record.";
+}
+
+std::string OutputKept(const std::string& path) {
+  return path + " exists and was not replaced: the answer to the question was No.";
+}
+
+std::string OutputWouldBeKept(const std::string& path) {
+  return path + " exists; a real run would not replace it: the answer to the question would be No.";
+}
+
+std::string OutputAppeared(const std::string& path) {
+  return path +
+         " appeared during the run and was not replaced: no file was there when the run looked, "
+         "so nobody agreed to replace one.";
+}
+
 }  // namespace tarn::msg
 
 namespace tarn::msg {

@@ -65,5 +65,11 @@ std::string EditedTwice(uint64_t offset);
 // is what it does begin with, if it is a record at all.
 std::string ReplacementMismatch(const std::string& file, const std::string& begins, Signature replaced,
                                 uint64_t offset, const std::string& image);
+// A --module file that does not begin with a module record; the run goes on.
+std::string ModuleNotInserted(const std::string& path);
+// Why an existing output is as it was when the run ends without an error.
+std::string OutputKept(const std::string& path);
+std::string OutputWouldBeKept(const std::string& path);
+std::string OutputAppeared(const std::string& path);
 
 }  // namespace tarn::msg

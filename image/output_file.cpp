@@ -2,12 +2,14 @@
 
 #include <string>
 
+#include "classlib/path.h"
 #include "image/messages.h"
 
 namespace tarn {
 
-bool OutputFile::Open(const CString& path, const CPathProbe& found, std::string* error) {
+bool OutputFile::Open(const CString& path, const CPathProbe& found, std::string* error, std::string* about) {
   m_path = path;
+  *about = path.str();
   // Through a symbolic link, its target is replaced and the link stays.
   m_target = CFile::FinalPath(path);
   m_replacing = found.kind == CPathProbe::File;
@@ -18,7 +20,10 @@ bool OutputFile::Open(const CString& path, const CPathProbe& found, std::string*
       return false;
     }
   }
-  if (!m_file.OpenTemporary(m_target, error)) return false;
+  if (!m_file.OpenTemporary(m_target, error)) {
+    *about = FolderName(FolderOf(m_target.str()));
+    return false;
+  }
   m_file.SetFilePath(path);
   return true;
 }

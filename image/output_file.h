@@ -23,8 +23,9 @@ class OutputFile {
   // which it then takes only if still free; or over the file found, which is
   // held against every other opening from here on and replaced only while
   // the path still names it. False, with the reason in *error, when either
-  // cannot be done.
-  bool Open(const CString& path, const CPathProbe& found, std::string* error);
+  // cannot be done; *about then names what the reason is about: the path,
+  // or the folder where the new file could not be made.
+  bool Open(const CString& path, const CPathProbe& found, std::string* error, std::string* about);
 
   // Where to write. Failures name the output path, not the temporary file.
   CFile& File() { return m_file; }

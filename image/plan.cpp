@@ -25,6 +25,13 @@ PlannedBlock BlockOf(const FoundRecord& r, const std::string& path, std::optiona
   return {r.sig, path, file, r.offset, uint32_t(std::min<uint64_t>(needed, UINT32_MAX)), 0, std::nullopt};
 }
 
+// What a block takes below the one above it: packing starts on a paragraph
+// and puts each block on one.
+uint64_t OnParagraphs(uint64_t size) {
+  return size > UINT64_MAX - (kParagraph - 1) ? UINT64_MAX
+                                              : (size + kParagraph - 1) / kParagraph * kParagraph;
+}
+
 }  // namespace
 
 RecordExtent MeasureRecord(const FoundRecord& r, uint64_t sourceLength, bool newFormat) {
@@ -157,6 +164,8 @@ void ImageScanner::Paragraph(const uint8_t* raw, uint64_t offset, bool lengthCom
     m_facts.version = VersionOf(raw);
     m_facts.newFormat = IsNewFormat(raw);
   }
+  if (offset >= kRebuiltAreaEnd && !m_facts.keptAreaNewFormat && HasSignature(raw, Signature::Ver))
+    m_facts.keptAreaNewFormat = IsNewFormat(raw);
   const std::optional<Signature> sig = ScannedSignatureAt(patched);
   if (!sig) return;
   FoundRecord r{*sig, offset};
@@ -257,17 +266,18 @@ EditTarget FindEditTarget(CFile& image, const BootPatch& patch, uint64_t length,
 }
 
 RebuildPlanner::RebuildPlanner(const ImageFacts& facts, std::string imageName)
-    : m_facts(facts), m_imageName(std::move(imageName)) {}
+    : m_facts(facts), m_imageName(std::move(imageName)) {
+  // The output's rebuilt area is cleared: its format is then the kept area's word, or new.
+  if (facts.versionOffset && *facts.versionOffset < kRebuiltAreaEnd &&
+      facts.keptAreaNewFormat.value_or(true) != facts.newFormat)
+    m_plan.lostVersion = facts.versionOffset;
+}
 
 void RebuildPlanner::Add(PlannedBlock block, uint64_t needed) {
-  m_needed = SaturatingAdd(m_needed, needed);
-  // Blocks that together outgrow the rebuilt area cannot all be placed: from
-  // there on only the checks go on.
-  if (m_needed > kRebuiltAreaEnd) {
-    std::vector<PlannedBlock>().swap(m_plan.blocks);
-    return;
-  }
-  m_plan.blocks.push_back(std::move(block));
+  m_needed = SaturatingAdd(m_needed, OnParagraphs(needed));
+  // Every group keeps only as many records as could fit, so the blocks stay
+  // few enough to show how far they got when they do not.
+  if (!m_blocksDropped) m_plan.blocks.push_back(std::move(block));
 }
 
 bool RebuildPlanner::Measured(const FoundRecord& r, const std::string& path, uint64_t fileLength,
@@ -285,7 +295,9 @@ bool RebuildPlanner::AddSupplied(const FoundRecord& r, const std::string& path, 
                                  size_t file) {
   uint64_t needed = 0;
   if (!Measured(r, path, fileLength, needed)) return false;
-  Add(BlockOf(r, path, file, needed), needed);
+  PlannedBlock block = BlockOf(r, path, file, needed);
+  block.leftOut = fileLength - r.offset - needed;
+  Add(std::move(block), needed);
   return true;
 }
 
@@ -301,6 +313,7 @@ bool RebuildPlanner::Replace(const FoundRecord& target, const FoundRecord& r, co
   auto& replacements = m_replacements[int(*GroupOf(target.sig))];
   PlannedBlock block = BlockOf(r, path, file, needed);
   block.replaces = target.offset;
+  block.leftOut = fileLength - r.offset - needed;
   // Kept in image order, as the group's own records are.
   auto at = std::find_if(replacements.begin(), replacements.end(),
                          [&](const Replacement& other) { return *other.block.replaces > target.offset; });
@@ -322,6 +335,7 @@ bool RebuildPlanner::AddGroup(Group group) {
     m_needed = SaturatingAdd(m_needed, g.needed[newFormat]);
     for (const Replacement& r : replacements) m_needed = SaturatingAdd(m_needed, r.needed);
     std::vector<PlannedBlock>().swap(m_plan.blocks);
+    m_blocksDropped = true;
     return true;
   }
   // The group's own records and the replacements, merged by image offset.
@@ -340,15 +354,23 @@ bool RebuildPlanner::AddGroup(Group group) {
 }
 
 bool RebuildPlanner::Pack() {
-  auto tooLarge = [&] {
+  const uint32_t filler = m_facts.newFormat ? kFillerSize : 0;
+  m_plan.fillerBytes = filler;
+  m_plan.neededBytes = SaturatingAdd(m_needed, filler);
+  // The scan leaves edited records out of its counts; they are records all the same.
+  uint64_t records = m_plan.removed.size();
+  for (const GroupFacts& g : m_facts.groups) records += g.count;
+  for (const PlannedBlock& b : m_plan.blocks) records += b.replaces ? 1 : 0;
+  m_plan.noImageRecords = records == 0;
+  auto tooLarge = [&](size_t unplaced) {
     m_plan.error = msg::kTooLarge;
-    std::vector<PlannedBlock>().swap(m_plan.blocks);
+    m_plan.tooLarge = true;
+    m_plan.unplacedBlocks = unplaced;
     return false;
   };
-  if (m_needed > kRebuiltAreaEnd) return tooLarge();
   // The packing pass decides: over blocks that only take up room, in the
   // order the transfer collects them, so that the one collected last goes
-  // highest.
+  // highest. Blocks that do not all fit are placed as far as they go.
   CBlockList sized(kBlockListGranularity);
   for (const PlannedBlock& b : m_plan.blocks) {
     auto* block = new CImageBlock;
@@ -360,10 +382,10 @@ bool RebuildPlanner::Pack() {
   const bool packed =
       PackBlocks(nullptr, sized, top, [&](int32_t start) { m_plan.blocks[--next].start = uint32_t(start); });
   DestroyBlocks(sized);
-  if (!packed) return tooLarge();
+  if (!packed) return tooLarge(next);
+  if (m_blocksDropped || m_plan.neededBytes > kRebuiltAreaEnd) return tooLarge(0);
   // The filler record needs the room below the lowest block.
-  const uint32_t filler = m_facts.newFormat ? kFillerSize : 0;
-  if (uint32_t(top) < filler) return tooLarge();
+  if (uint32_t(top) < filler) return tooLarge(0);
   m_plan.top = uint32_t(top);
   m_plan.freeBytes = m_plan.top - filler;
   return true;

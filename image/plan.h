@@ -96,9 +96,20 @@ struct ImageFacts {
   uint8_t versionDigits[3]{};
   uint32_t version = 0;
   bool newFormat = true;
+  bool formatGiven = false;    // newFormat was given by the user, not found by the version rule
+  bool foundNewFormat = true;  // what the version rule found, when the format was given
+  // The format the first $VER record in the kept area states, which a
+  // rebuild's output reads as when the deciding one lies in the rebuilt area.
+  std::optional<bool> keptAreaNewFormat;
   BootPatch patch;
   uint64_t recordCount = 0;  // every scanned record, $VER included
   GroupFacts groups[kGroupCount];
+  // Sets the header format the user gave in place of the version rule's.
+  void GiveFormat(bool isNew) {
+    if (!formatGiven) foundNewFormat = newFormat;
+    newFormat = isNew;
+    formatGiven = true;
+  }
 };
 
 // Takes the image's bytes in order, in pieces of whole paragraphs (only the
@@ -186,6 +197,9 @@ struct PlannedBlock {
   uint32_t size;
   uint32_t start = 0;                // offset in the rebuilt area, once packed
   std::optional<uint64_t> replaces;  // the image's record whose place it takes
+  uint64_t leftOut = 0;              // the bytes of a supplied file after its block, which are not copied
+  // A record of the kept area: the output holds it there and in the rebuilt area.
+  bool AlsoKept() const { return file.empty() && source >= kRebuiltAreaEnd; }
 };
 
 // One of the image's records that the rebuild leaves out.
@@ -202,6 +216,22 @@ struct RebuildPlan {
   uint32_t top = kRebuiltAreaEnd;  // start of the lowest block (T of the filler)
   uint32_t freeBytes = 0;          // unused bytes below the lowest block
   bool Completes() const { return error.empty(); }
+
+  // What the rebuild passes over without stopping, for the front ends to say.
+  bool noImageRecords = false;  // the image holds no $IMG, $EMG, $BMP or $PAL record
+  // The deciding $VER record, when it lies in the rebuilt area and the
+  // output, without it, reads as the other format.
+  std::optional<uint64_t> lostVersion;
+
+  // When the blocks do not fit: the bytes they take on their paragraphs,
+  // the filler's included, against kRebuiltAreaEnd. The blocks from
+  // unplacedBlocks on were placed; the one before them did not fit (none:
+  // the filler did not). A group with too many records to keep leaves no
+  // blocks to show at all.
+  bool tooLarge = false;
+  uint64_t neededBytes = 0;
+  uint32_t fillerBytes = 0;
+  size_t unplacedBlocks = 0;
 };
 
 // Builds a plan in the order in which the transfer collects. Each step
@@ -236,7 +266,8 @@ class RebuildPlanner {
   const ImageFacts& m_facts;
   std::string m_imageName;
   RebuildPlan m_plan;
-  uint64_t m_needed = 0;  // the bytes of every block collected so far
+  uint64_t m_needed = 0;  // the bytes of every block collected so far, on their paragraphs
+  bool m_blocksDropped = false;
   std::vector<Replacement> m_replacements[kGroupCount];
 };
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <optional>
+#include <vector>
 
 #include "classlib/path.h"
 #include "image/image_block.h"
@@ -63,15 +64,36 @@ class Transfer {
     throw Stop{result};
   }
 
-  [[noreturn]] void FailToOpen(const CString& path, const std::string& reason) {
+  // The reason names what it is about: the path, or the folder that is the cause.
+  [[noreturn]] void FailToOpen(const CString& path, const std::string& reason,
+                               const std::string& about = "") {
     m_ui.Error(msg::OpenError(path.str()));
-    m_ui.Reason(path.str() + ": " + reason);
+    m_ui.Reason((about.empty() ? path.str() : about) + ": " + reason);
     throw Stop{TransferResult::Failed};
   }
 
   void OpenForReading(CFile& slot, const CString& path) {
     std::string reason;
-    if (!slot.Open(path, CFile::modeRead, &reason)) FailToOpen(path, reason);
+    const unsigned flags =
+        CFile::modeRead | (m_request.settings.shareInputs ? unsigned(CFile::shareDenyWrite) : 0u);
+    if (!slot.Open(path, flags, &reason)) FailToOpen(path, reason);
+    // Openings that share do not keep each other out: one file in two roles
+    // is known by its identity.
+    const CFileId id = slot.Identity();
+    for (const CFileId& held : m_held)
+      if (held == id) {
+        slot.Close();
+        FailToOpen(path, kFileInUse);
+      }
+    m_held.push_back(id);
+  }
+
+  // The question, where an output exists: false when the file is to be kept.
+  bool AgreedToReplace() {
+    if (m_ui.Ask(msg::kReplaceOutput)) return true;
+    const std::string output = m_request.outputRom.str();
+    m_ui.Notice(m_preview ? msg::OutputWouldBeKept(output) : msg::OutputKept(output));
+    return false;
   }
 
   bool OwnLogo() const { return !(m_request.settings.options & OPT_CHANGE_LOGO); }
@@ -95,18 +117,18 @@ class Transfer {
     FindEditTargets(patch, length);
 
     if (outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
+    // A file is asked about whether or not it may be read; one held by
+    // another opening (the input's own path among them) cannot be replaced.
+    const CPathProbe found = CFile::Probe(outputRom);
+    if (found.kind == CPathProbe::File && !AgreedToReplace()) throw Stop{TransferResult::Declined};
+    if (found.kind == CPathProbe::File) m_held.push_back(found.id);
     if (m_preview) {
-      CheckOutputCouldOpen();
+      CheckOutputCouldOpen(found);
     } else {
-      // A file is asked about whether or not it may be read; one held by
-      // another opening (the input's own path among them) cannot be replaced.
-      const CPathProbe found = CFile::Probe(outputRom);
-      if (found.kind == CPathProbe::File && !m_ui.Ask(msg::kReplaceOutput))
-        throw Stop{TransferResult::Declined};
-      std::string reason = found.reason;
+      std::string reason = found.reason, about;
       if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other ||
-          !m_output.Open(outputRom, found, &reason))
-        FailToOpen(outputRom, reason);
+          !m_output.Open(outputRom, found, &reason, &about))
+        FailToOpen(outputRom, reason, about);
     }
     // Read only now, so that the one pass that scans the image also copies
     // its kept area to the new file.
@@ -115,21 +137,29 @@ class Transfer {
     std::sort(edited.begin(), edited.end());
     ImageScanner scanner(length, patch, nullptr, std::move(edited));
     m_image.Load(input, scanner, m_preview ? nullptr : &m_output.File());
-    const ImageFacts& facts = scanner.Finish();
+    ImageFacts facts = scanner.Finish();
+    if (settings.newFormat) facts.GiveFormat(*settings.newFormat);
 
     if (patch.Applies() && !m_preview) m_image.Patch(patch.offset, patch.bytes, sizeof patch.bytes);
 
     RebuildPlanner planner(facts, inputRom.str());
     auto check = [&](bool holds) {
-      if (!holds) Fail(planner.Plan().error);
+      if (holds) return;
+      const RebuildPlan& stopped = planner.Plan();
+      if (m_preview) *m_preview = {facts, stopped};
+      m_ui.Error(stopped.error);
+      m_ui.Planned(inputRom.str(), facts, stopped);
+      throw Stop{TransferResult::Failed};
     };
     for (size_t i = 0; i < m_request.files.size(); ++i) {
       const SuppliedFile& f = m_request.files[i];
       if (f.role != FileRole::Module) continue;
       OpenForReading(*f.slot, f.path);
-      // Anything but a module record is passed over without a word.
+      // Anything but a module record is passed over, as the Windows program does.
       if (StartsWith(*f.slot, Signature::Img))
         check(planner.AddSupplied(RecordOf(*f.slot, Signature::Img), f.path.str(), f.slot->GetLength(), i));
+      else
+        m_ui.Notice(msg::ModuleNotInserted(f.path.str()));
     }
     PlanEdits(planner, check);
     check(planner.AddGroup(Group::Img));
@@ -138,6 +168,7 @@ class Transfer {
     if (!OwnLogo()) PlanLogoAndPalette(planner, check);
     check(planner.Pack());
     const RebuildPlan& plan = planner.Plan();
+    m_ui.Planned(inputRom.str(), facts, plan);
 
     if (m_preview) {
       m_preview->image = facts;
@@ -149,7 +180,10 @@ class Transfer {
     m_image.WriteTo(m_output.File());
     // A file that took the free name meanwhile was never agreed to.
     std::string unflushed;
-    if (!m_output.Commit(&unflushed)) throw Stop{TransferResult::Declined};
+    if (!m_output.Commit(&unflushed)) {
+      m_ui.Notice(msg::OutputAppeared(outputRom.str()));
+      throw Stop{TransferResult::Declined};
+    }
     NoticeDivisor(patch);
     if (!unflushed.empty()) m_ui.Notice(unflushed);
     m_ui.Finish(msg::kComplete);
@@ -189,18 +223,18 @@ class Transfer {
 
   // The dry run's step 7: what opening the output for writing would meet,
   // found without making or changing anything.
-  void CheckOutputCouldOpen() {
+  void CheckOutputCouldOpen(const CPathProbe& found) {
     const CString& outputRom = m_request.outputRom;
-    const CPathProbe found = CFile::Probe(outputRom);
     std::string error = found.reason;
-    bool could = false;
     if (found.kind == CPathProbe::File) {
       CFile probe;
-      could = probe.Open(outputRom, CFile::modeWrite, &error);
-    } else if (found.kind == CPathProbe::Absent) {
-      could = CanCreateFileIn(FolderOf(outputRom.str()), &error);
+      if (!probe.Open(outputRom, CFile::modeWrite, &error)) FailToOpen(outputRom, error);
+    } else if (found.kind != CPathProbe::Absent) {
+      FailToOpen(outputRom, error);
     }
-    if (!could) FailToOpen(outputRom, error);
+    // The new image is made beside the file it replaces, or takes the free name.
+    const std::string folder = FolderOf(CFile::FinalPath(outputRom).str());
+    if (!CanCreateFileIn(folder, &error)) FailToOpen(outputRom, error, FolderName(folder));
   }
 
   // The supplied file of role, with its place in the request.
@@ -284,6 +318,7 @@ class Transfer {
   const TransferRequest& m_request;
   TransferUi& m_ui;
   TransferPreview* m_preview;
+  std::vector<CFileId> m_held;  // every file this run holds, by identity
   RomImage m_image;
   OutputFile m_output;
   CBlockList m_blocks{kBlockListGranularity};

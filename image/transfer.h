@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,13 +32,23 @@ class TransferUi {
   // their texts, so only the command line shows it.
   virtual void Reason(const std::string&) {}
   // Something the transfer passed over without stopping, that the user
-  // asked for (a divisor that could not be written).
+  // asked for (a divisor that could not be written, a module that was not
+  // inserted, an output that was kept).
   virtual void Notice(const std::string&) {}
+  // The plan once it is made, or as far as it got when it stopped (then
+  // after the error): what it records beyond the error is for a front end
+  // to word. The Windows program says nothing of it.
+  virtual void Planned(const std::string& /*imageName*/, const ImageFacts&, const RebuildPlan&) {}
 };
 
 struct TransferSettings {
   uint32_t options = 0;
   uint8_t dramDivisor = kNoDivisor;
+  // The files that are only read let other readers in (never a writer);
+  // otherwise every file is held without sharing.
+  bool shareInputs = false;
+  // The header format the user gave, in place of the version rule.
+  std::optional<bool> newFormat = std::nullopt;
 };
 
 // What a supplied file is for.
@@ -100,10 +111,12 @@ struct TransferPreview {
 };
 
 // Every step of the transfer up to the write, with the same files opened in
-// the same order and the same checks: never asks the question and never
-// creates, changes or removes a file. Completed when the transfer would
-// complete (preview then holds its plan), Failed with the transfer's one
-// error when it would stop. Never Declined.
+// the same order and the same checks; never creates, changes or removes a
+// file. ui is handed the question where the transfer asks it, and answers it
+// as the real run would be answered, without asking anyone. Completed when
+// the transfer would complete (preview then holds its plan), Failed with the
+// transfer's one error when it would stop, Declined when it would keep the
+// existing output.
 TransferResult PreviewTransfer(const TransferRequest& request, TransferUi& ui, TransferPreview& preview);
 TransferResult PreviewTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
                                TransferUi& ui, TransferPreview& preview);

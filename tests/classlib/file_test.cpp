@@ -35,6 +35,36 @@ TEST(ExclusiveFile, OneOpeningHoldsThePathAgainstAllOthers) {
 }
 
 #ifndef _WIN32
+// Readers that share let each other in and keep writers and unshared
+// openings out; an unshared opening keeps them out in turn.
+TEST(SharedFile, ReadersShareAndNoWriterGetsIn) {
+  TempDir dir;
+  const std::string path = dir / "f.bin";
+  WriteBytes(path, {1, 2, 3});
+  const unsigned shared = CFile::modeRead | CFile::shareDenyWrite;
+  CFile first, second, other;
+  ASSERT_TRUE(first.Open(path.c_str(), shared));
+  ASSERT_TRUE(second.Open(path.c_str(), shared));
+  EXPECT_TRUE(first.Identity() == second.Identity());
+  uint8_t byte = 0;
+  EXPECT_EQ(second.Read(&byte, 1), 1u);
+  EXPECT_EQ(byte, 1);
+  std::string why;
+  EXPECT_FALSE(other.Open(path.c_str(), CFile::modeWrite, &why));
+  EXPECT_EQ(why, kFileInUse);
+  EXPECT_FALSE(other.Open(path.c_str(), CFile::modeRead, &why)) << "an unshared reader";
+  EXPECT_EQ(CFile::Probe(path.c_str()).kind, CPathProbe::InUse) << "the output's probe still sees it";
+  first.Close();
+  second.Close();
+
+  ASSERT_TRUE(first.Open(path.c_str(), CFile::modeRead));
+  EXPECT_FALSE(second.Open(path.c_str(), shared, &why));
+  EXPECT_EQ(why, kFileInUse);
+  first.Close();
+  EXPECT_TRUE(second.Open(path.c_str(), shared));
+  EXPECT_EQ(ReadBytes(path), Bytes({1, 2, 3}));
+}
+
 TEST(ExclusiveFile, LinksNameTheSameHeldFile) {
   TempDir dir;
   const std::string path = dir / "f.bin", soft = dir / "soft", hard = dir / "hard";

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "image/messages.h"
 #include "tests/cli/run_program.h"
 #include "tests/image/test_files.h"
@@ -26,7 +28,7 @@ struct TarnCli : testing::Test {
         .Raw(0x30000, "$KVT");
     image = rom.bytes();
     WriteBytes(in, image);
-    RomBuilder logoFile(0x40), paletteFile(0x420);
+    RomBuilder logoFile(0x30), paletteFile(0x420);
     logoFile.Record(0, Signature::Bmp, 0x10);
     paletteFile.Record(0, Signature::Pal, 0);
     WriteBytes(logo, logoFile.bytes());
@@ -52,13 +54,15 @@ TEST_F(TarnCli, RebuildPrintsCompletionAndWritesTheImage) {
 
 TEST_F(TarnCli, ExistingOutputIsReplacedOnlyWhenTheAnswerIsYes) {
   WriteBytes(out, {'o', 'l', 'd'});
+  const std::string kept = "tarn-cli: " + msg::OutputKept(out) + "\n";
   const ProgramRun declined = Cli({"rebuild", in, out, "--no"});
   EXPECT_EQ(declined.status, 3);
-  EXPECT_EQ(declined.out + declined.err, "");
+  EXPECT_EQ(declined.out, "");
+  EXPECT_EQ(declined.err, kept);
   const ProgramRun unattended = Cli({"rebuild", in, out});
   EXPECT_EQ(unattended.status, 3) << "no terminal, no flag: the file is kept";
   EXPECT_EQ(unattended.err, std::string(msg::kReplaceOutput) +
-                                "\nNo: standard input is not a terminal (use --yes to replace).\n");
+                                "\nNo: standard input is not a terminal (use --yes to replace).\n" + kept);
   EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
 
   EXPECT_EQ(Cli({"rebuild", in, out, "--yes"}).status, 0);
@@ -206,9 +210,20 @@ TEST_F(TarnCli, InfoShowsRecordsAndTheLayoutAndChangesNothing) {
 TEST_F(TarnCli, HelpListsEveryCommand) {
   const ProgramRun help = Cli({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* line : {"usage: tarn-cli rebuild INPUT OUTPUT", "       tarn-cli info IMAGE [--json]\n",
-                           "       tarn-cli extract IMAGE DIR [--json]\n", "       tarn-cli --version\n"})
+  for (const char* line :
+       {"usage: tarn-cli rebuild INPUT OUTPUT", "       tarn-cli info IMAGE [--format old|new] [--json]\n",
+        "       tarn-cli extract IMAGE DIR [--format old|new] [--json]\n", "       tarn-cli --version\n",
+        "       tarn-cli help [COMMAND]\n", "       tarn-cli --help\n"})
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
+  EXPECT_EQ(Cli({"help"}).out, help.out);
+  for (const char* command : {"rebuild", "info", "extract"}) {
+    const ProgramRun one = Cli({"help", command});
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.out, Cli({command, "--help"}).out) << command;
+    EXPECT_NE(one.out.find("\nexit status: 0 "), std::string::npos) << one.out;
+  }
+  EXPECT_NE(Cli({"help", "rebuild"}).out.find("with $IMG is skipped, and the run says so"), std::string::npos);
+  EXPECT_EQ(Cli({"help", "frobnicate"}).status, 2);
   const ProgramRun version = Cli({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("tarn-cli ", 0), 0u) << version.out;
@@ -228,17 +243,20 @@ TEST_F(TarnCli, DoubleDashEndsTheOptionsOfEveryCommand) {
 
 TEST_F(TarnCli, DryRunShowsTheLayoutAndTouchesNothing) {
   WriteBytes(out, {'o', 'l', 'd'});
-  const ProgramRun text = Cli({"rebuild", in, out, "--logo", logo, "--palette", palette, "--dry-run"});
+  const ProgramRun text =
+      Cli({"rebuild", in, out, "--logo", logo, "--palette", palette, "--dry-run", "--yes"});
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_EQ(text.err, "") << "no question";
-  for (const char* line : {"  0x2FBE0     0x2FFFF     0x420      $PAL from ", "dry run: nothing written"})
+  for (const std::string& line :
+       {std::string("  0x2FBE0     0x2FFFF     0x420      $PAL from "),
+        std::string("dry run: nothing written"), "Output    " + out + " exists; a real run replaces it\n"})
     EXPECT_NE(text.out.find(line), std::string::npos) << line << " in:\n" << text.out;
-  const ProgramRun json = Cli({"rebuild", in, out, "--module", logo, "--dry-run", "--json"});
+  const ProgramRun json = Cli({"rebuild", in, out, "--module", logo, "--dry-run", "--json", "--yes"});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\"rebuild\": {\"fits\": true", 0), 0u) << json.out;
   EXPECT_EQ(json.out.find("\"file\""), std::string::npos) << "a logo file is no module: skipped";
 
-  const ProgramRun stops = Cli({"rebuild", in, out, "--logo", logo, "--dry-run", "--json"});
+  const ProgramRun stops = Cli({"rebuild", in, out, "--logo", logo, "--dry-run", "--json", "--yes"});
   EXPECT_EQ(stops.status, 1);
   EXPECT_EQ(stops.err, "Please select a palettte file!\n");
   EXPECT_EQ(stops.out,
@@ -247,6 +265,162 @@ TEST_F(TarnCli, DryRunShowsTheLayoutAndTouchesNothing) {
   EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
   EXPECT_EQ(ReadBytes(in), image);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "logo.rle", "out.rom", "pal.pal"}));
+}
+
+// What a rebuild passes over gets a line of its own on standard error, after
+// the texts the Windows program shows; the exit status stays the same.
+TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
+  struct Case {
+    const char* name;
+    std::function<void(RomBuilder&)> build;
+    std::vector<std::string> extra;
+    int status;
+    std::function<std::string()> err;
+  };
+  RomBuilder longLogo(0x40);
+  longLogo.Record(0, Signature::Bmp, 0x10);
+  WriteBytes(dir / "long.rle", longLogo.bytes());
+  const std::string longLogoPath = dir / "long.rle";
+  const Case cases[] = {
+      {"a module that is not one",
+       [](RomBuilder& r) { r.Record(0x100, Signature::Img, 0); },
+       {"--module", logo},
+       0,
+       [&] {
+         return "tarn-cli: No module was inserted: " + logo + " does not begin with an $IMG record.\n";
+       }},
+      {"no records",
+       [](RomBuilder&) {},
+       {},
+       0,
+       [&] {
+         return "tarn-cli: " + in +
+                " holds no $IMG, $EMG, $BMP or $PAL record: nothing of it is collected.\n";
+       }},
+      {"a kept-area record",
+       [](RomBuilder& r) { r.Record(0x30100, Signature::Emg, 0); },
+       {},
+       0,
+       [&] {
+         return "tarn-cli: $EMG record at 0x30100 in " + in +
+                " lies in the kept area and is also collected: the output holds it twice.\n";
+       }},
+      {"the deciding $VER in the rebuilt area",
+       [](RomBuilder& r) { r.Version(0x10, '3', '2', '4').Record(0x100, Signature::Img, 0); },
+       {},
+       0,
+       [&] {
+         return "tarn-cli: $VER record at 0x10 in " + in +
+                " lies in the rebuilt area, which is cleared: the output reads as new format, not old; read "
+                "it "
+                "with --format old.\n";
+       }},
+      {"a logo longer than its block",
+       [](RomBuilder& r) { r.Record(0x100, Signature::Img, 0); },
+       {"--logo", longLogoPath, "--palette", palette},
+       0,
+       [&] {
+         return "tarn-cli: " + longLogoPath +
+                " is longer than its $BMP block (0x30 bytes in the new format): its last 0x10 bytes are left "
+                "out.\n";
+       }},
+      {"blocks that do not fit",
+       [](RomBuilder& r) { r.Record(0x100, Signature::Img, 0x2FF00).Record(0x30100, Signature::Pal, 0); },
+       {},
+       1,
+       [&] {
+         return std::string(msg::kTooLarge) +
+                "\ntarn-cli: The blocks need 0x30340 bytes on 16-byte boundaries, and the $PAD filler 0x20 "
+                "more; "
+                "the rebuilt area below 0x30000 holds 0x30000.\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RomBuilder rom(0x40000);
+    c.build(rom);
+    WriteBytes(in, rom.bytes());
+    std::filesystem::remove(out);
+    for (bool dryRun : {true, false}) {
+      std::vector<std::string> args = {"rebuild", in, out};
+      args.insert(args.end(), c.extra.begin(), c.extra.end());
+      if (dryRun) args.push_back("--dry-run");
+      const ProgramRun run = Cli(args);
+      EXPECT_EQ(run.status, c.status) << run.err;
+      EXPECT_EQ(run.err, c.err()) << (dryRun ? "dry run" : "");
+    }
+  }
+}
+
+// A rebuild that does not fit: the dry run shows the blocks placed from the
+// top down as far as the one that found no room.
+TEST_F(TarnCli, DryRunShowsTheLayoutUpToTheBlockThatDidNotFit) {
+  RomBuilder rom(0x40000);
+  rom.Record(0x100, Signature::Img, 0x2FF00).Record(0x30100, Signature::Pal, 0);
+  WriteBytes(in, rom.bytes());
+  const ProgramRun run = Cli({"rebuild", in, out, "--dry-run"});
+  EXPECT_EQ(run.status, 1);
+  for (const char* line : {"  -           -           0x2FF20    $IMG from 0x100 (no room below 0x2FBE0)\n",
+                           "  0x2FBE0     0x2FFFF     0x420      $PAL from 0x30100\n"})
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+// The dry run ends with the real run's exit status under the same answer.
+TEST_F(TarnCli, DryRunExitsAsTheRealRunWould) {
+  WriteBytes(out, {'o', 'l', 'd'});
+  struct Case {
+    std::vector<std::string> answer;
+    int status;
+  };
+  const Case cases[] = {{{"--no"}, 3}, {{}, 3}, {{"--yes"}, 0}};
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"rebuild", in, out, "--dry-run"};
+    args.insert(args.end(), c.answer.begin(), c.answer.end());
+    const ProgramRun dry = Cli(args);
+    EXPECT_EQ(dry.status, c.status) << testing::PrintToString(args) << dry.err;
+    if (c.status == 3) {
+      EXPECT_EQ(dry.out, "");
+      EXPECT_NE(dry.err.find("tarn-cli: " + msg::OutputWouldBeKept(out) + "\n"), std::string::npos)
+          << dry.err;
+    }
+    EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
+  }
+}
+
+// An old-format image whose $VER goes with the rebuilt area: its output is
+// read right only with the format given.
+TEST_F(TarnCli, FormatGivenOverridesTheVersionRule) {
+  RomBuilder rom(0x40000);
+  rom.Version(0x10, '3', '2', '4').Record(0x100, Signature::Img, 0x100);
+  WriteBytes(in, rom.bytes());
+  ASSERT_EQ(Cli({"rebuild", in, out}).status, 0);
+  const ProgramRun found = Cli({"extract", out, dir / "found", "--json"});
+  EXPECT_NE(found.out.find("\"size\": 288"), std::string::npos) << "read as new: 0x120\n" << found.out;
+  const ProgramRun given = Cli({"extract", out, dir / "given", "--json", "--format", "old"});
+  EXPECT_NE(given.out.find("\"size\": 277"), std::string::npos) << "as it was: 0x115\n" << given.out;
+
+  const ProgramRun info = Cli({"info", out, "--format", "old"});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_NE(
+      info.out.find("Format    old: 21-byte headers, 0x410-byte palettes; as given (--format old), where "
+                    "the image reads as new: no $VER record\n"),
+      std::string::npos)
+      << info.out;
+  EXPECT_NE(Cli({"info", out, "--format", "old", "--json"}).out.find("\"format_given\": true"),
+            std::string::npos);
+  const ProgramRun again = Cli({"rebuild", out, dir / "again.rom", "--format", "old"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(ReadBytes(dir / "again.rom"), ReadBytes(out))
+      << "the blocks cut with the sizes they were made with";
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", in}, {"extract", in, dir / "x"}, {"rebuild", in, dir / "x"}}) {
+    std::vector<std::string> bad = args;
+    bad.insert(bad.end(), {"--format", "newer"});
+    const ProgramRun run = Cli(bad);
+    EXPECT_EQ(run.status, 2) << args[0];
+    EXPECT_EQ(run.err.rfind("tarn-cli: --format takes old or new, not 'newer'\n", 0), 0u) << run.err;
+  }
 }
 
 TEST_F(TarnCli, ExtractedFilesServeAsTheRebuildsFiles) {
@@ -263,6 +437,9 @@ TEST_F(TarnCli, ExtractedFilesServeAsTheRebuildsFiles) {
   const ProgramRun again = Cli({"extract", in, dir / "x"});
   EXPECT_EQ(again.status, 1);
   EXPECT_NE(again.err.find(" exists; nothing was written."), std::string::npos) << again.err;
+  const ProgramRun nested = Cli({"extract", in, dir / "a/b/c"});
+  EXPECT_EQ(nested.status, 0) << "the folder is made with its parents: " << nested.err;
+  EXPECT_EQ(ReadBytes(dir / "a/b/c/00000300-PAL.pal"), ReadBytes(pal));
 }
 
 TEST_F(TarnCli, JsonIsOneObjectWithItsErrorWhateverStopsTheRun) {
@@ -356,6 +533,7 @@ TEST_F(TarnCli, InfoShowsTheBootRecordAndWhetherItsChecksumHolds) {
 
 TEST_F(TarnCli, DivisorThatCannotBeWrittenIsSaid) {
   RomBuilder noBootRecord(0x40000);
+  noBootRecord.Record(0x100, Signature::Img, 0x10);
   WriteBytes(in, noBootRecord.bytes());
   const ProgramRun run = Cli({"rebuild", in, out, "--dram-divisor", "2"});
   EXPECT_EQ(run.status, 0);
@@ -399,6 +577,13 @@ TEST_F(TarnCli, ReportsAreSafeWhateverTheBytes) {
   const ProgramRun text = Cli({"info", odd});
   EXPECT_EQ(text.out.find('\x1B'), std::string::npos);
   EXPECT_NE(text.out.find("odd\xFF\\x1B[2J.rom"), std::string::npos) << text.out;
+  // The system's reason names the path too.
+  const std::string missing = dir / "nope\x1B[2J.rom";
+  const ProgramRun reason = Cli({"rebuild", missing, out, "--no"});
+  EXPECT_EQ(reason.status, 1);
+  EXPECT_EQ(reason.err.find('\x1B'), std::string::npos) << reason.err;
+  EXPECT_NE(reason.err.find("tarn-cli: " + (dir / "nope\\x1B[2J.rom") + ": "), std::string::npos)
+      << reason.err;
 }
 
 TEST_F(TarnCli, AReportThatCannotBeWrittenFails) {
@@ -407,7 +592,7 @@ TEST_F(TarnCli, AReportThatCannotBeWrittenFails) {
        {cli + " info " + in + " >/dev/full", cli + " info " + in + " --json >/dev/full",
         cli + " rebuild " + in + " " + out + " --yes >/dev/full",
         cli + " extract " + in + " " + (dir / "x") + " >/dev/full",
-        cli + " rebuild " + in + " " + out + " --dry-run >/dev/full"}) {
+        cli + " rebuild " + in + " " + out + " --dry-run --yes >/dev/full"}) {
     const ProgramRun run = RunProgram("/bin/sh", {"-c", command});
     EXPECT_EQ(run.status, 1) << command << "\n" << run.err;
   }

@@ -60,7 +60,7 @@ case $scenario in
     size=0x230000 args=(--module in/module.rle --logo in/logo.rle --palette in/palette.pal --dram-divisor 5 --yes)
     ;;
   named-existing) size=0x50000 preload=$no_tmpfile_shim args=(--module in/module.rle --yes) ;;
-  dry-run) size=0x230000 args=(--module in/module.rle --logo in/logo.rle --palette in/palette.pal --dry-run) ;;
+  dry-run) size=0x230000 args=(--module in/module.rle --logo in/logo.rle --palette in/palette.pal --dry-run --yes) ;;
   extract) size=0x50000 old_output=no extract=yes ;;
   extract-named) size=0x50000 old_output=no extract=yes preload=$no_tmpfile_shim ;;
   *)

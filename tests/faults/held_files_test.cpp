@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
 #include <thread>
 
 #include "classlib/file.h"
@@ -97,6 +98,91 @@ std::vector<HeldCase> AllHeldCases() {
 
 INSTANTIATE_TEST_SUITE_P(Faults, HeldFile, testing::ValuesIn(AllHeldCases()),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// One file in two roles of one run is refused, whatever names it, in the
+// real run and the dry run alike, naming the role that was opened second.
+struct TwoRolesCase {
+  const char* name;
+  Role later, earlier;  // the later role is given the earlier one's file
+  Via via;
+};
+void PrintTo(const TwoRolesCase& c, std::ostream* os) { *os << c.name; }
+
+class OneFileInTwoRoles : public testing::TestWithParam<TwoRolesCase> {};
+
+TEST_P(OneFileInTwoRoles, IsRefusedAsInUse) {
+  const TwoRolesCase& c = GetParam();
+  TempDir dir;
+  const RunFiles files(dir);
+  const std::string& file = files.paths[int(c.earlier)];
+  std::string given = file;
+  if (c.via == Via::SymbolicLink) fs::create_symlink(file, given = dir / "symlink");
+  if (c.via == Via::HardLink) fs::create_hard_link(file, given = dir / "hardlink");
+  const std::vector<std::string> before = NamesIn(dir.path());
+  for (bool dryRun : {true, false}) {
+    SCOPED_TRACE(dryRun ? "dry run" : "real run");
+    std::vector<std::string> args = files.Args(c.later, given);
+    if (dryRun) args.push_back("--dry-run");
+    const CliRun run = RunCli(args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "Open " + given + " Error!\ntarn-cli: " + given + ": " + kFileInUse + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  files.ExpectUnchanged();
+  EXPECT_EQ(NamesIn(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, OneFileInTwoRoles,
+    testing::Values(TwoRolesCase{"OutputIsInput", Role::Output, Role::Input, Via::SamePath},
+                    TwoRolesCase{"ModuleIsInput", Role::Module, Role::Input, Via::SamePath},
+                    TwoRolesCase{"ModuleIsOutput", Role::Module, Role::Output, Via::SamePath},
+                    TwoRolesCase{"LogoIsInput", Role::Logo, Role::Input, Via::SamePath},
+                    TwoRolesCase{"LogoIsModule", Role::Logo, Role::Module, Via::SamePath},
+                    TwoRolesCase{"PaletteIsLogo", Role::Palette, Role::Logo, Via::SamePath},
+                    TwoRolesCase{"PaletteIsInputThroughAHardLink", Role::Palette, Role::Input, Via::HardLink},
+                    TwoRolesCase{"OutputIsInputThroughASymlink", Role::Output, Role::Input,
+                                 Via::SymbolicLink},
+                    TwoRolesCase{"LogoIsModuleThroughASymlink", Role::Logo, Role::Module, Via::SymbolicLink}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// Runs only read their inputs: runs that share an image, a logo and a
+// palette go on side by side, also beside another program that reads them
+// the same way, and each writes the image a run alone writes.
+TEST(SharedInputs, ParallelRebuildsAllComplete) {
+  TempDir dir;
+  const RunFiles files(dir);
+  const std::string reference = dir / "reference.rom";
+  auto args = [&](const std::string& output) {
+    return std::vector<std::string>{"rebuild",      files.paths[0], output,         "--logo",
+                                    files.paths[2], "--palette",    files.paths[3], "--yes"};
+  };
+  ASSERT_EQ(RunCli(args(reference)).status, 0);
+  const Bytes want = ReadBytes(reference);
+
+  CFile reader;
+  ASSERT_TRUE(reader.Open(files.paths[0].c_str(), CFile::modeRead | CFile::shareDenyWrite));
+  std::vector<std::unique_ptr<CliChild>> runs;
+  for (int i = 1; i <= 8; ++i)
+    runs.push_back(std::make_unique<CliChild>(args(dir / ("v" + std::to_string(i) + ".rom"))));
+  for (int i = 1; i <= 8; ++i) {
+    const CliRun run = runs[size_t(i - 1)]->Wait();
+    EXPECT_EQ(run.status, 0) << "run " << i << ": " << run.err;
+    EXPECT_EQ(ReadBytes(dir / ("v" + std::to_string(i) + ".rom")), want) << "run " << i;
+  }
+  CliChild first({"info", files.paths[0]}), second({"info", files.paths[0]});
+  const CliRun infoA = first.Wait(), infoB = second.Wait();
+  EXPECT_EQ(infoA.status, 0) << infoA.err;
+  EXPECT_EQ(infoB.status, 0) << infoB.err;
+  EXPECT_EQ(infoA.out, infoB.out);
+  // A reader that shares still keeps every writer out: the output may not be the image.
+  const CliRun overwrite = RunCli({"rebuild", reference, files.paths[0], "--yes"});
+  EXPECT_EQ(overwrite.status, 1);
+  EXPECT_EQ(overwrite.err,
+            "Open " + files.paths[0] + " Error!\ntarn-cli: " + files.paths[0] + ": " + kFileInUse + "\n");
+  reader.Close();
+  files.ExpectUnchanged();
+}
 
 // Another program entirely: flock(1) from util-linux holding the input.
 TEST(HeldFile, ByAnotherProgramsExclusiveLock) {

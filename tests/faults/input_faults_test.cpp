@@ -84,7 +84,8 @@ TEST(MemoryLimit, EveryRunCompletesOrStopsCleanly) {
   // A large image: its kept area streams through a buffer of its own.
   const size_t length = 4 * 1024 * 1024;
   WriteBytes(in, TestImage(length));
-  ASSERT_EQ(RunCli({"rebuild", in, expected}).status, 0);
+  const CliRun reference = RunCli({"rebuild", in, expected});
+  ASSERT_EQ(reference.status, 0);
   const Bytes want = ReadBytes(expected);
   OpeningsOf openings(in);
 
@@ -101,7 +102,7 @@ TEST(MemoryLimit, EveryRunCompletesOrStopsCleanly) {
       EXPECT_FALSE(StateOf(out).exists) << "a run that never started wrote the output";
     } else if (run.status == 0) {
       outcome = Outcome::Completed;
-      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(run.err, reference.err) << "the notices of a run with all the memory it needs";
       EXPECT_EQ(ReadBytes(out), want);
       fs::remove(out);
     } else {
@@ -159,7 +160,7 @@ TEST(MemoryLimit, RecordsThatCannotFitTakeNoMemory) {
   const CliRun run = RunCli({"rebuild", in, out}, faults);
 
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, std::string(msg::kTooLarge) + "\n");
+  EXPECT_EQ(run.err.rfind(std::string(msg::kTooLarge) + "\ntarn-cli: The blocks need ", 0), 0u) << run.err;
   EXPECT_LT(run.maxRssKiB, 256 * 1024);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.rom"});
 }

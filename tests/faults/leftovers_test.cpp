@@ -88,7 +88,7 @@ TEST(Leftovers, StayWhenTheRunWritesNothing) {
   WriteBytes(out, Bytes(100, 1));
   Temporary dead(dir / ".out.rom.tarn-10-0", false);
   EXPECT_EQ(RunCli({"rebuild", in, out, "--no"}).status, 3);
-  EXPECT_EQ(RunCli({"rebuild", in, out, "--dry-run"}).status, 0);
+  EXPECT_EQ(RunCli({"rebuild", in, out, "--dry-run", "--yes"}).status, 0);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{".out.rom.tarn-10-0", "in.rom", "out.rom"}));
 }
 

@@ -17,6 +17,7 @@
 #include <random>
 #include <thread>
 
+#include "image/messages.h"
 #include "tests/faults/fault_support.h"
 
 namespace tarn::faults {
@@ -65,7 +66,12 @@ TEST(RacingRuns, ForAnAbsentOutputNeverReplaceEachOther) {
     // One completed; the other found the output there (before it began or
     // just before its image would have landed) and kept it.
     ASSERT_EQ(runA.status + runB.status, 3) << runA.err << runB.err;
-    EXPECT_EQ(runA.status == 3 ? runA.err : runB.err, "");
+    const std::string& said = runA.status == 3 ? runA.err : runB.err;
+    auto endsWith = [&](const std::string& notice) {
+      const std::string line = "tarn-cli: " + notice + "\n";
+      return said.size() >= line.size() && said.compare(said.size() - line.size(), line.size(), line) == 0;
+    };
+    EXPECT_TRUE(endsWith(msg::OutputKept(out)) || endsWith(msg::OutputAppeared(out))) << said;
     EXPECT_EQ(Contents(out), runA.status == 0 ? wantA : wantB);
     EXPECT_EQ(dir.Names(), names);
   }
@@ -222,16 +228,30 @@ INSTANTIATE_TEST_SUITE_P(Faults, UnreadableOutput,
                                                         false}),
                          [](const auto& test) { return std::string(test.param.name); });
 
+// The new image is made in the output's folder: a folder closed to the run
+// is named as the cause, whether the output is new or a file the run could
+// write, and the dry run ends as the real run does.
 TEST_F(OtherUsers, AFolderClosedToTheRunSaysWhy) {
   fs::create_directory(dir / "ro");
+  const std::string ro = dir / "ro/out.rom", existing = dir / "ro/existing.rom";
+  WriteBytes(existing, kOldOutput);
+  fs::permissions(existing,
+                  fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
   fs::permissions(dir / "ro", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-  const std::string ro = dir / "ro/out.rom";
-  const CliRun run = RunAsNobody({"rebuild", in, ro});
-  if (run.status == kSetupFailed) GTEST_SKIP() << "cannot drop privileges here";
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "Open " + ro + " Error!\ntarn-cli: " + ro + ": " + std::strerror(EACCES) + "\n");
-  EXPECT_TRUE(fs::is_empty(dir / "ro"));
+  for (const std::string& output : {ro, existing})
+    for (bool dryRun : {true, false}) {
+      SCOPED_TRACE(output + (dryRun ? " dry run" : ""));
+      std::vector<std::string> args = {"rebuild", in, output, "--yes"};
+      if (dryRun) args.push_back("--dry-run");
+      const CliRun run = RunAsNobody(args);
+      if (run.status == kSetupFailed) GTEST_SKIP() << "cannot drop privileges here";
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, "Open " + output + " Error!\ntarn-cli: " + (dir / "ro") + ": " +
+                             std::strerror(EACCES) + "\n");
+    }
+  EXPECT_EQ(Contents(existing), kOldOutput);
+  EXPECT_EQ(NamesIn(dir / "ro"), std::vector<std::string>{"existing.rom"});
 }
 
 // A POSIX access ACL as the kernel stores it: owner rw, user 4242 r, group
@@ -309,8 +329,11 @@ TEST_F(OtherUsers, AnAttributeThatCannotBeKeptStopsTheRun) {
 
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string why = std::strerror(EPERM);
-  EXPECT_EQ(run.err, "Cannot keep the attributes of " + out + ": " + why +
-                         ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n");
+  // After the notice that the image's kept-area module is also collected.
+  const std::string stop = "Cannot keep the attributes of " + out + ": " + why +
+                           ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n";
+  ASSERT_GE(run.err.size(), stop.size()) << run.err;
+  EXPECT_EQ(run.err.substr(run.err.size() - stop.size()), stop);
   EXPECT_EQ(Contents(out), kOldOutput);
   EXPECT_EQ(StatOf(out).st_uid, 0u);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "out.rom"}));

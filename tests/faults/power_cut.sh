@@ -46,7 +46,7 @@ case $scenario in
   small-existing) image=0x50000 args=(--logo in/logo.rle --palette in/palette.pal --yes) ;;
   large-new) image=0x230000 old_output=no args=(--module in/module.rle --dram-divisor 3) ;;
   large-existing) image=0x230000 args=(--module in/module.rle --yes) ;;
-  dry-run) image=0x50000 args=(--module in/module.rle --logo in/logo.rle --palette in/palette.pal --dry-run) ;;
+  dry-run) image=0x50000 args=(--module in/module.rle --logo in/logo.rle --palette in/palette.pal --dry-run --yes) ;;
   extract) image=0x50000 old_output=no extract=yes ;;
   *)
     echo "unknown scenario $scenario" >&2

@@ -198,7 +198,7 @@ TEST_P(EditTest, CollectsWhatTheEditsSayOrStopsWithOneMessage) {
   WriteBytes(in, image.bytes());
   WriteBytes(out, Bytes{'o', 'l', 'd'});  // asked about: edits are checked before the question
 
-  ScriptedUi previewUi(false);
+  ScriptedUi previewUi(true);  // the answer the real run gets
   TransferPreview preview;
   const TransferResult dry = PreviewTransfer(Request(c.edits), previewUi, preview);
   ScriptedUi ui(true);
@@ -210,13 +210,13 @@ TEST_P(EditTest, CollectsWhatTheEditsSayOrStopsWithOneMessage) {
     EXPECT_EQ(got, c.result);
     EXPECT_EQ(dry, c.result);
     const std::string error = Expanded(c.error, newFormat);
-    EXPECT_EQ(previewUi.messages, (std::vector<Message>{{Message::Error, error}}));
     std::vector<Message> want{{Message::Error, error}};
     // What stands at an edited offset is read before the question; the
     // replacement files and the sizes of the blocks only after it.
     if (c.result == TransferResult::Failed && error.rfind(in + " has no", 0) != 0)
       want.insert(want.begin(), {Message::Question, msg::kReplaceOutput});
     EXPECT_EQ(ui.messages, want);
+    EXPECT_EQ(previewUi.messages, want) << "the dry run says what the real run says";
     EXPECT_EQ(ReadBytes(out), (Bytes{'o', 'l', 'd'}));
     return;
   }
@@ -280,7 +280,7 @@ TEST(EditRoundTrip, ReplacingARecordWithItsExtractedFileChangesNoByte) {
     ASSERT_TRUE(file.Open((dir / "in.rom").c_str(), CFile::modeRead));
     std::string problem;
     ASSERT_EQ(ExtractRecords(
-                  file, dir / "in.rom", dir / "parts",
+                  file, dir / "in.rom", dir / "parts", std::nullopt,
                   [&](const ExtractedRecord& r) { extracted.emplace_back(r.offset, r.file); }, &problem),
               ExtractResult::AllWritten)
         << problem;

@@ -19,7 +19,8 @@ Extraction Extract(const std::string& image, const std::string& folder) {
   EXPECT_TRUE(file.Open(image.c_str(), CFile::modeRead));
   Extraction e;
   e.result = ExtractRecords(
-      file, image, folder, [&](const ExtractedRecord& r) { e.records.push_back(r); }, &e.problem);
+      file, image, folder, std::nullopt, [&](const ExtractedRecord& r) { e.records.push_back(r); },
+      &e.problem);
   return e;
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "image/messages.h"
 #include "tests/image/test_files.h"
 
@@ -145,6 +148,131 @@ TEST(RebuildPlan, RecordOnEveryParagraphKeepsOnlyWhatCanFit) {
   const RebuildPlan plan = PlanOwnRebuild(facts, "in.rom");
   EXPECT_EQ(plan.error,
             "$PAL record at 0xFFBF0 in in.rom needs 0x420 bytes; only 0x410 remain.\nTransfer Abort");
+}
+
+// What a rebuild passes over is recorded in the plan, for a front end to say.
+TEST(RebuildPlan, RecordsWhatTheRebuildPassesOver) {
+  struct Case {
+    const char* name;
+    std::function<void(RomBuilder&)> build;
+    std::optional<bool> givenFormat;
+    bool noImageRecords;
+    std::optional<uint64_t> lostVersion;
+    std::vector<uint64_t> alsoKept;
+  };
+  const Case cases[] = {
+      {"no records at all", [](RomBuilder&) {}, {}, true, {}, {}},
+      {"only a $VER", [](RomBuilder& r) { r.Version(0x10, '3', '2', '4'); }, {}, true, 0x10, {}},
+      {"old $VER in the rebuilt area",
+       [](RomBuilder& r) { r.Version(0x10, '3', '2', '4').Record(0x100, Signature::Img, 0); },
+       {},
+       false,
+       0x10,
+       {}},
+      {"the kept area says old too",
+       [](RomBuilder& r) {
+         r.Version(0x10, '3', '2', '4').Version(0x30100, '3', '1', '0').Record(0x100, Signature::Img, 0);
+       },
+       {},
+       false,
+       {},
+       {}},
+      {"new $VER, the kept area says old",
+       [](RomBuilder& r) {
+         r.Version(0x10, '3', '2', '6').Version(0x30100, '3', '1', '0').Record(0x100, Signature::Img, 0);
+       },
+       {},
+       false,
+       0x10,
+       {}},
+      {"new $VER in the rebuilt area",
+       [](RomBuilder& r) { r.Version(0x10, '3', '2', '6').Record(0x100, Signature::Img, 0); },
+       {},
+       false,
+       {},
+       {}},
+      {"old $VER in the kept area",
+       [](RomBuilder& r) { r.Version(0x30100, '3', '2', '4').Record(0x100, Signature::Img, 0); },
+       {},
+       false,
+       {},
+       {}},
+      {"old given for an image that reads new",
+       [](RomBuilder& r) { r.Version(0x10, '3', '2', '6').Record(0x100, Signature::Img, 0); },
+       false,
+       false,
+       0x10,
+       {}},
+      {"kept-area records",
+       [](RomBuilder& r) {
+         r.Record(0x100, Signature::Img, 0)
+             .Record(0x30100, Signature::Img, 0x10)
+             .Record(0x30200, Signature::Pal, 0);
+       },
+       {},
+       false,
+       {},
+       {0x30100, 0x30200}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RomBuilder image(kRebuiltAreaEnd + 0x1000);
+    c.build(image);
+    ImageFacts facts = ScanInPieces(image.bytes(), 0x10000);
+    if (c.givenFormat) facts.GiveFormat(*c.givenFormat);
+    const RebuildPlan plan = PlanOwnRebuild(facts, "in.rom");
+    ASSERT_TRUE(plan.Completes()) << plan.error;
+    EXPECT_EQ(plan.noImageRecords, c.noImageRecords);
+    EXPECT_EQ(plan.lostVersion, c.lostVersion);
+    std::vector<uint64_t> alsoKept;
+    for (const PlannedBlock& b : plan.blocks)
+      if (b.AlsoKept()) alsoKept.push_back(b.source);
+    EXPECT_EQ(alsoKept, c.alsoKept);
+  }
+}
+
+// A new-format logo in an old-format image: the block is the old format's,
+// and the file's tail is left out.
+TEST(RebuildPlan, ASuppliedFileLongerThanItsBlockLeavesOutItsTail) {
+  RomBuilder image(kRebuiltAreaEnd);
+  image.Version(0x10, '3', '2', '4');
+  const ImageFacts facts = ScanInPieces(image.bytes(), 0x10000);
+  RebuildPlanner planner(facts, "in.rom");
+  ASSERT_TRUE(planner.AddSupplied({Signature::Bmp, 0, 0x616, true}, "logo.rle", 0x636, 0));
+  ASSERT_TRUE(planner.AddSupplied({Signature::Img, 0, 0x10, true}, "mod.rle", 0x15 + 0x10, 1));
+  ASSERT_TRUE(planner.Pack());
+  ASSERT_EQ(planner.Plan().blocks.size(), 2u);
+  EXPECT_EQ(planner.Plan().blocks[0].size, 0x62Bu);
+  EXPECT_EQ(planner.Plan().blocks[0].leftOut, 0xBu);
+  EXPECT_EQ(planner.Plan().blocks[1].leftOut, 0u) << "a file that is exactly its block";
+}
+
+// Blocks that do not fit: the plan keeps those placed from the top down and
+// names the one that found no room, with the bytes all of them need.
+TEST(RebuildPlan, ARebuildThatDoesNotFitShowsHowFarItGot) {
+  struct Case {
+    const char* name;
+    uint32_t imgData;
+    size_t unplaced;
+    uint64_t needed;
+  };
+  const Case cases[] = {
+      {"the module does not fit below the palette", 0x2FF00, 1, 0x2FF20 + 0x420 + 0x20},
+      {"every block fits, the filler does not", 0x30000 - 0x420 - 0x20 - 0x10, 0, 0x30010},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RomBuilder image(kRebuiltAreaEnd * 2);
+    image.Record(0x100, Signature::Img, c.imgData).Record(0x30100, Signature::Pal, 0);
+    const RebuildPlan plan = PlanOwnRebuild(ScanInPieces(image.bytes(), 0x10000), "in.rom");
+    EXPECT_EQ(plan.error, msg::kTooLarge);
+    EXPECT_TRUE(plan.tooLarge);
+    ASSERT_EQ(plan.blocks.size(), 2u);
+    EXPECT_EQ(plan.unplacedBlocks, c.unplaced);
+    EXPECT_EQ(plan.blocks[1].start, 0x2FBE0u) << "the palette, placed first";
+    EXPECT_EQ(plan.neededBytes, c.needed);
+    EXPECT_EQ(plan.fillerBytes, kFillerSize);
+  }
 }
 
 }  // namespace

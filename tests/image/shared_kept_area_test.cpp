@@ -52,7 +52,8 @@ TEST_P(SharedKeptArea, OutputTakesTheInputsBlocksWhereTheFileSystemCan) {
   std::vector<std::string> files;
   std::string problem;
   ExtractRecords(
-      file, in, mount / "parts", [&](const ExtractedRecord& r) { files.push_back(r.file); }, &problem);
+      file, in, mount / "parts", std::nullopt, [&](const ExtractedRecord& r) { files.push_back(r.file); },
+      &problem);
   file.Close();
   ASSERT_FALSE(files.empty()) << problem;
   for (const std::string& f : files) EXPECT_EQ(SharedIn(f, 0, 1 << 20).shared, 0u) << f << " shares blocks";

@@ -99,9 +99,11 @@ struct PreviewRun {
   TransferPreview preview;
 };
 
-inline PreviewRun PreviewOnce(const TransferPaths& paths, TransferSettings settings = {}) {
+// The question gets the answer the real run would get.
+inline PreviewRun PreviewOnce(const TransferPaths& paths, TransferSettings settings = {},
+                              bool replace = true) {
   CFile input, output, logo, palette, module;
-  ScriptedUi ui(false);
+  ScriptedUi ui(replace);
   PreviewRun run;
   run.result = PreviewTransfer(paths, settings, {input, output, logo, palette, module}, ui, run.preview);
   run.messages = ui.messages;

@@ -295,9 +295,11 @@ TEST_P(TransferStops, LeaveTheOutputPathAsItWas) {
     const std::vector<std::string> namesBefore = dir.Names();
     const Bytes inputBefore = ReadBytes(in);
 
+    std::vector<Message> want = GetParam().messages(*this);
+    if (before == Before::Existing && GetParam().asksFirst)
+      want.insert(want.begin(), {Message::Question, msg::kReplaceOutput});
     const PreviewRun dry = PreviewOnce(paths, settings);
-    EXPECT_EQ(dry.messages, GetParam().messages(*this))
-        << "the dry run stops where the transfer does, unasked";
+    EXPECT_EQ(dry.messages, want) << "the dry run stops where the transfer does";
     EXPECT_EQ(dry.result, TransferResult::Failed);
     EXPECT_EQ(dir.Names(), namesBefore) << "the dry run makes nothing";
     if (before == Before::Existing) {
@@ -305,9 +307,6 @@ TEST_P(TransferStops, LeaveTheOutputPathAsItWas) {
     }
 
     const TransferRun run = RunOnce(paths, settings, /*replace=*/true);
-    std::vector<Message> want = GetParam().messages(*this);
-    if (before == Before::Existing && GetParam().asksFirst)
-      want.insert(want.begin(), {Message::Question, msg::kReplaceOutput});
     EXPECT_EQ(run.messages, want);
     EXPECT_EQ(run.result, TransferResult::Failed);
     EXPECT_EQ(dir.Names(), namesBefore) << "nothing created, nothing left behind";
@@ -469,16 +468,22 @@ const StopCase kStops[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, TransferStops, testing::ValuesIn(kStops),
                          [](const auto& param) { return std::string(param.param.name); });
 
-TEST_F(Transfer, DecliningToReplaceKeepsTheOutputAndSaysNothingMore) {
+// The dry run ends as the real run does under the same answer, and says so.
+TEST_F(Transfer, DecliningToReplaceKeepsTheOutputAndSaysSo) {
   WriteBytes(in, Image().bytes());
   WriteBytes(out, {'o', 'l', 'd'});
   const TransferRun run = RunOnce(Paths(), {}, /*replace=*/false);
   EXPECT_EQ(run.result, TransferResult::Declined);
-  EXPECT_EQ(run.messages, (std::vector<Message>{{Message::Question, msg::kReplaceOutput}}));
+  EXPECT_EQ(run.messages, (std::vector<Message>{{Message::Question, msg::kReplaceOutput},
+                                                {Message::Notice, msg::OutputKept(out)}}));
+  const PreviewRun dry = PreviewOnce(Paths(), {}, /*replace=*/false);
+  EXPECT_EQ(dry.result, TransferResult::Declined);
+  EXPECT_EQ(dry.messages, (std::vector<Message>{{Message::Question, msg::kReplaceOutput},
+                                                {Message::Notice, msg::OutputWouldBeKept(out)}}));
   EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
 }
 
-TEST_F(Transfer, ModuleWithoutItsSignatureIsSkippedSilently) {
+TEST_F(Transfer, ModuleWithoutItsSignatureIsSkippedWithANotice) {
   RomBuilder image = Image();
   image.Record(0x100, Signature::Img, 0);
   WriteBytes(in, image.bytes());
@@ -486,7 +491,8 @@ TEST_F(Transfer, ModuleWithoutItsSignatureIsSkippedSilently) {
   TransferPaths paths = Paths();
   paths.moduleFile = module;
   const TransferRun run = RunOnce(paths);
-  EXPECT_EQ(run.messages, (std::vector<Message>{{Message::Finish, msg::kComplete}}));
+  EXPECT_EQ(run.messages, (std::vector<Message>{{Message::Notice, msg::ModuleNotInserted(module)},
+                                                {Message::Finish, msg::kComplete}}));
   const Bytes got = ReadBytes(out);
   EXPECT_EQ(ReadLe32(&got[kDataLengthOffset]), 0x2FFE0u - 0x20) << "T = 0x2FFE0: only the image's block";
 }
@@ -540,22 +546,23 @@ TransferResult RunWith(const TransferPaths& paths, ReasonUi& ui) {
   return RunTransfer(paths, settings, {input, output, logo, palette, module}, ui);
 }
 
-// Every role's opening failure names its path twice: in the message the
-// Windows program shows, and before the system's reason.
+// Every role's opening failure names its path in the message the Windows
+// program shows, and the path or the folder that is the cause before the
+// system's reason.
 TEST_F(Transfer, AFailedOpeningGivesTheSystemsReason) {
   WriteBytes(in, Image().bytes());
   const std::string none = dir / "none", noFolder = dir / "none/out.rom";
   struct Case {
     const char* name;
     TransferPaths paths;
-    std::string failed;
+    std::string failed, cause;
   };
   const Case cases[] = {
-      {"input", {none, out, "", "", ""}, none},
-      {"output in a missing folder", {in, noFolder, "", "", ""}, noFolder},
-      {"output is a folder", {in, dir.path().string(), "", "", ""}, dir.path().string()},
-      {"module", {in, out, "", "", none}, none},
-      {"logo", {in, out, none, palette, ""}, none},
+      {"input", {none, out, "", "", ""}, none, none},
+      {"output in a missing folder", {in, noFolder, "", "", ""}, noFolder, none},
+      {"output is a folder", {in, dir.path().string(), "", "", ""}, dir.path().string(), dir.path().string()},
+      {"module", {in, out, "", "", none}, none, none},
+      {"logo", {in, out, none, palette, ""}, none, none},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -563,8 +570,8 @@ TEST_F(Transfer, AFailedOpeningGivesTheSystemsReason) {
     EXPECT_EQ(RunWith(c.paths, ui), TransferResult::Failed);
     EXPECT_EQ(ui.messages, (std::vector<Message>{Err("Open " + c.failed + " Error!")}));
     ASSERT_EQ(ui.reasons.size(), 1u);
-    EXPECT_EQ(ui.reasons[0].rfind(c.failed + ": ", 0), 0u) << ui.reasons[0];
-    EXPECT_GT(ui.reasons[0].size(), c.failed.size() + 2);
+    EXPECT_EQ(ui.reasons[0].rfind(c.cause + ": ", 0), 0u) << ui.reasons[0];
+    EXPECT_GT(ui.reasons[0].size(), c.cause.size() + 2);
   }
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.rom"});
 }
