@@ -222,7 +222,8 @@ TEST_F(TarnCli, HelpListsEveryCommand) {
     EXPECT_EQ(one.out, Cli({command, "--help"}).out) << command;
     EXPECT_NE(one.out.find("\nexit status: 0 "), std::string::npos) << one.out;
   }
-  EXPECT_NE(Cli({"help", "rebuild"}).out.find("with $IMG is skipped, and the run says so"), std::string::npos);
+  EXPECT_NE(Cli({"help", "rebuild"}).out.find("with $IMG is skipped, and the run says so"),
+            std::string::npos);
   EXPECT_EQ(Cli({"help", "frobnicate"}).status, 2);
   const ProgramRun version = Cli({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -421,6 +422,29 @@ TEST_F(TarnCli, FormatGivenOverridesTheVersionRule) {
     EXPECT_EQ(run.status, 2) << args[0];
     EXPECT_EQ(run.err.rfind("tarn-cli: --format takes old or new, not 'newer'\n", 0), 0u) << run.err;
   }
+}
+
+// Another program that reads the image the same way does not keep a run
+// out; one that holds it alone, or a run that would write it, is kept out.
+TEST_F(TarnCli, ReadersShareTheirInputsAndKeepWritersOut) {
+  CFile reader;
+  ASSERT_TRUE(reader.Open(in.c_str(), CFile::modeRead | CFile::shareDenyWrite));
+  const ProgramRun info = Cli({"info", in});
+  EXPECT_EQ(info.status, 0) << info.err;
+  const ProgramRun rebuild = Cli({"rebuild", in, out, "--logo", logo, "--palette", palette});
+  EXPECT_EQ(rebuild.status, 0) << rebuild.err;
+  const ProgramRun writer = Cli({"rebuild", out, in, "--yes"});
+  EXPECT_EQ(writer.status, 1);
+  EXPECT_EQ(writer.err, "Open " + in + " Error!\ntarn-cli: " + in + ": " + kFileInUse + "\n");
+  reader.Close();
+
+  CFile holder;
+  ASSERT_TRUE(holder.Open(in.c_str(), CFile::modeRead));
+  const ProgramRun held = Cli({"info", in});
+  EXPECT_EQ(held.status, 1);
+  EXPECT_NE(held.err.find(kFileInUse), std::string::npos) << held.err;
+  holder.Close();
+  EXPECT_EQ(ReadBytes(in), image);
 }
 
 TEST_F(TarnCli, ExtractedFilesServeAsTheRebuildsFiles) {
