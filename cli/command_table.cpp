@@ -72,7 +72,7 @@ const std::vector<Command> kCommands = {
      "\n"
      "exit status: 0 all written, 1 a record reported or an error, 2 usage error\n\n" +
          kJsonNote},
-    {"diff", RunDiff, "IMAGE_A IMAGE_B [--json]",
+    {"diff", RunDiff, "IMAGE_A IMAGE_B [--format old|new] [--json]",
      "Compares two images: their length and format, their records ($IMG, $EMG, $BMP,\n"
      "$PAL on a paragraph, the kept area included) by the blocks each image's own\n"
      "format cuts, and the kept area byte by byte. A record is same, changed (same\n"
@@ -82,7 +82,9 @@ const std::vector<Command> kCommands = {
      "On images whose records overlap by the million, digests and the search for\n"
      "moved records stop at a bound, and the output says so.\n"
      "\n"
-     "  --json   {\"diff\": {\"a\", \"b\", \"records\", \"kept_area\", \"identical\"}}\n"
+     "  --format old|new   read both images in this header format, not the ones their\n"
+     "                     $VER records decide\n"
+     "  --json             {\"diff\": {\"a\", \"b\", \"records\", \"kept_area\", \"identical\"}}\n"
      "\n"
      "exit status: 0 the files are identical, 1 they differ, 2 usage error or an\n"
      "image that cannot be read\n\n" +

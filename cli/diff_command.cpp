@@ -22,6 +22,7 @@ void WriteSide(JsonWriter& json, const std::string& path, const ImageFacts& f) {
   json.Member("path", path);
   json.Member("length", f.length);
   json.Member("format", f.newFormat ? "new" : "old");
+  json.Member("format_given", f.formatGiven);
   WriteVersionMember(json, f);
   json.End();
 }
@@ -109,8 +110,10 @@ void PrintKeptArea(const KeptAreaDiff& k) {
 int RunDiff(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("diff");
   Arguments a;
-  if (const auto ended = ReadArguments(command, args, {{"--json", false}}, a)) return *ended;
+  if (const auto ended = ReadArguments(command, args, {{"--json", false}, kFormatOption}, a)) return *ended;
   if (a.positional.size() != 2) return UsageError("diff takes IMAGE_A and IMAGE_B", command);
+  std::optional<bool> givenFormat;
+  if (const auto ended = ReadFormat(command, a, givenFormat)) return *ended;
   const std::string& pathA = a.positional[0];
   const std::string& pathB = a.positional[1];
   const bool json = a.Has("--json");
@@ -124,7 +127,7 @@ int RunDiff(const std::vector<std::string>& args) {
   if (!failure) {
     const std::string* reading = &pathA;
     try {
-      ImageComparison diff(fileA, fileB);
+      ImageComparison diff(fileA, fileB, givenFormat, givenFormat);
       reading = &pathB;
       if (json) {
         writer.Key("diff").BeginObject(JsonWriter::Layout::Lines);

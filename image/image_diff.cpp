@@ -82,8 +82,8 @@ const char* StatusName(RecordStatus status) {
 ImageComparison::ImageComparison(CFile& a, CFile& b, std::optional<bool> newFormatA,
                                  std::optional<bool> newFormatB)
     : m_fileA(a), m_fileB(b), m_a(ScanImage(a, BootPatch{})), m_b(ScanImage(b, BootPatch{})) {
-  if (newFormatA) m_a.newFormat = *newFormatA;
-  if (newFormatB) m_b.newFormat = *newFormatB;
+  if (newFormatA) m_a.GiveFormat(*newFormatA);
+  if (newFormatB) m_b.GiveFormat(*newFormatB);
 }
 
 const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const RecordDiff&)>& each) {

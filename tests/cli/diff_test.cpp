@@ -121,6 +121,30 @@ TEST_F(TarnDiff, OtherLengthsFormatsAndBytesAreEachShown) {
   EXPECT_TRUE(Has(json.out, "\"more_ranges\": 7},\n  \"identical\": false,\n")) << json.out;
 }
 
+// An old-format image whose $VER went with the rebuilt area reads as new:
+// only with the format given do its blocks match the input's.
+TEST_F(TarnDiff, FormatGivenCutsBothImagesAsTold) {
+  RomBuilder rom(0x40000);
+  rom.Version(0x10, '3', '2', '4').Record(0x100, Signature::Img, 0x100);
+  WriteBytes(a, rom.bytes());
+  ASSERT_EQ(Cli({"rebuild", a, b}).status, 0);
+
+  const ProgramRun found = Cli({"diff", a, b, "--json"});
+  EXPECT_EQ(found.status, 1);
+  EXPECT_TRUE(Has(found.out, "\"status\": \"only_b\", \"signature\": \"$IMG\"")) << found.out;
+  const ProgramRun given = Cli({"diff", a, b, "--json", "--format", "old"});
+  EXPECT_EQ(given.status, 1) << given.err;
+  EXPECT_TRUE(Has(given.out, "\"status\": \"moved\", \"signature\": \"$IMG\"")) << given.out;
+  EXPECT_TRUE(Has(given.out, "\"size_a\": 277, \"size_b\": 277")) << "0x115: the old cut\n" << given.out;
+  EXPECT_FALSE(Has(given.out, "only_")) << given.out;
+  EXPECT_TRUE(Has(given.out, "\"format\": \"old\", \"format_given\": true")) << given.out;
+  EXPECT_TRUE(Has(Cli({"diff", a, b, "--format", "old"}).out, "as given (--format old)"));
+
+  const ProgramRun bad = Cli({"diff", a, b, "--format", "newer"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_EQ(bad.err.rfind("tarn-cli: --format takes old or new, not 'newer'\n", 0), 0u) << bad.err;
+}
+
 TEST_F(TarnDiff, AnImageThatCannotBeReadIsTroubleWithStatusTwo) {
   const ProgramRun missing = Cli({"diff", a, dir / "none.rom", "--json"});
   EXPECT_EQ(missing.status, 2);
