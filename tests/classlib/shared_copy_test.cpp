@@ -8,19 +8,12 @@
 
 #include "classlib/file.h"
 #include "tests/image/test_files.h"
-#include "tests/loop_mount.h"
+#include "tests/support/loop_mount.h"
 
 namespace tarn::test {
 namespace {
 
-struct FileSystem {
-  const char* type;
-  bool shares;
-};
-
-void PrintTo(const FileSystem& f, std::ostream* os) { *os << f.type; }
-
-class SharedCopy : public testing::TestWithParam<FileSystem> {};
+class SharedCopy : public testing::TestWithParam<FileSystemKind> {};
 
 TEST_P(SharedCopy, ShowsWhatTheCopyHoldsWhileTheSourceChanges) {
   LoopMount mount(GetParam().type);
@@ -67,10 +60,7 @@ TEST_P(SharedCopy, ShowsWhatTheCopyHoldsWhileTheSourceChanges) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, SharedCopy,
-                         testing::Values(FileSystem{"btrfs", true}, FileSystem{"xfs", true},
-                                         FileSystem{"ext4", false}),
-                         [](const testing::TestParamInfo<FileSystem>& p) { return p.param.type; });
+INSTANTIATE_TEST_SUITE_P(FileSystems, SharedCopy, EveryFileSystemKind(), NameOfKind);
 
 }  // namespace
 }  // namespace tarn::test

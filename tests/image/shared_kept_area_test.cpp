@@ -7,19 +7,12 @@
 
 #include "image/extract.h"
 #include "tests/image/test_files.h"
-#include "tests/loop_mount.h"
+#include "tests/support/loop_mount.h"
 
 namespace tarn::test {
 namespace {
 
-struct FileSystem {
-  const char* type;
-  bool shares;
-};
-
-void PrintTo(const FileSystem& f, std::ostream* os) { *os << f.type; }
-
-class SharedKeptArea : public testing::TestWithParam<FileSystem> {};
+class SharedKeptArea : public testing::TestWithParam<FileSystemKind> {};
 
 TEST_P(SharedKeptArea, OutputTakesTheInputsBlocksWhereTheFileSystemCan) {
   LoopMount mount(GetParam().type);
@@ -59,10 +52,7 @@ TEST_P(SharedKeptArea, OutputTakesTheInputsBlocksWhereTheFileSystemCan) {
   for (const std::string& f : files) EXPECT_EQ(SharedIn(f, 0, 1 << 20).shared, 0u) << f << " shares blocks";
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, SharedKeptArea,
-                         testing::Values(FileSystem{"btrfs", true}, FileSystem{"xfs", true},
-                                         FileSystem{"ext4", false}),
-                         [](const testing::TestParamInfo<FileSystem>& p) { return p.param.type; });
+INSTANTIATE_TEST_SUITE_P(FileSystems, SharedKeptArea, EveryFileSystemKind(), NameOfKind);
 
 }  // namespace
 }  // namespace tarn::test

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -13,12 +14,26 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/image/test_files.h"
 
 namespace tarn::test {
+
+// A kind of file system a test runs on, and whether it shares blocks
+// between files.
+struct FileSystemKind {
+  const char* type;
+  bool shares;
+};
+inline void PrintTo(const FileSystemKind& f, std::ostream* os) { *os << f.type; }
+inline auto EveryFileSystemKind() {
+  return testing::Values(FileSystemKind{"btrfs", true}, FileSystemKind{"xfs", true},
+                         FileSystemKind{"ext4", false});
+}
+inline std::string NameOfKind(const testing::TestParamInfo<FileSystemKind>& p) { return p.param.type; }
 
 class LoopMount {
  public:
