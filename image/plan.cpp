@@ -84,6 +84,13 @@ std::optional<BootRecord> ReadBootRecord(CFile& image, uint64_t length) {
   return BootRecord{offset, bytes[kKvtDivisorOffset], KvtChecksumHolds(bytes)};
 }
 
+void BootPatch::Overlay(uint8_t* window, uint64_t at, size_t size) const {
+  for (uint32_t i : {kKvtDivisorOffset, kKvtChecksumOffset}) {
+    const uint64_t patched = offset + i;
+    if (patched >= at && patched - at < size) window[patched - at] = bytes[i];
+  }
+}
+
 BootPatch DecideBootPatch(CFile& image, uint64_t length, bool asked, uint8_t divisor) {
   BootPatch patch;
   if (!asked) return patch;
@@ -146,12 +153,9 @@ void ImageScanner::Paragraph(const uint8_t* raw, uint64_t offset, bool lengthCom
   const uint8_t* patched = raw;
   uint8_t copy[kWindow];
   if (m_patched && offset >= m_patchFirst && offset <= m_patchLast) {
-    std::memcpy(copy, raw, lengthComplete ? kWindow : kParagraph);
-    for (uint32_t i : {kKvtDivisorOffset, kKvtChecksumOffset}) {
-      const uint64_t at = m_facts.patch.offset + i;
-      if (at >= offset && at - offset < (lengthComplete ? kWindow : kParagraph))
-        copy[at - offset] = m_facts.patch.bytes[i];
-    }
+    const size_t size = lengthComplete ? kWindow : kParagraph;
+    std::memcpy(copy, raw, size);
+    m_facts.patch.Overlay(copy, offset, size);
     patched = copy;
   } else if (raw[0] != '$') {
     return;
@@ -238,15 +242,10 @@ EditTarget FindEditTarget(CFile& image, const BootPatch& patch, uint64_t length,
   const size_t got = size_t(std::min<uint64_t>(kWindow, length - offset));
   image.Seek(offset);
   image.ReadExactly(window, got);
-  if (patch.Applies())
-    for (uint32_t i : {kKvtDivisorOffset, kKvtChecksumOffset}) {
-      const uint64_t at = patch.offset + i;
-      if (at >= offset && at - offset < got) window[at - offset] = patch.bytes[i];
-    }
+  if (patch.Applies()) patch.Overlay(window, offset, got);
   const std::optional<Signature> sig = ScannedSignatureAt(window);
   if (!sig) {
-    for (Signature other : {Signature::Pad, Signature::Kvt})
-      if (HasSignature(window, other)) return none(msg::NeverCollected(other));
+    if (const std::optional<Signature> other = SignatureAt(window)) return none(msg::NeverCollected(*other));
     return none(msg::kNoRecordThere);
   }
   const std::optional<Group> group = GroupOf(*sig);

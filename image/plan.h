@@ -63,6 +63,8 @@ struct BootPatch {
   bool Applies() const {
     return outcome == DivisorOutcome::Written || outcome == DivisorOutcome::InRebuiltArea;
   }
+  // Puts the patched bytes into window, size bytes read from the image at at.
+  void Overlay(uint8_t* window, uint64_t at, size_t size) const;
 };
 // Reads the paragraph the patch looks at. Throws CFileException.
 BootPatch DecideBootPatch(CFile& image, uint64_t length, bool asked, uint8_t divisor);

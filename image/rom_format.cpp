@@ -8,6 +8,8 @@ namespace {
 // The records the paragraph scans report; $PAD and $KVT are never scanned for.
 constexpr Signature kScanned[] = {Signature::Ver, Signature::Img, Signature::Emg, Signature::Bmp,
                                   Signature::Pal};
+constexpr Signature kAll[] = {Signature::Ver, Signature::Img, Signature::Emg, Signature::Bmp,
+                              Signature::Pal, Signature::Pad, Signature::Kvt};
 
 }  // namespace
 
@@ -18,6 +20,12 @@ std::string SignatureName(Signature sig) {
 }
 
 bool HasSignature(const uint8_t* p, Signature sig) { return ReadLe32(p) == uint32_t(sig); }
+
+std::optional<Signature> SignatureAt(const uint8_t* p) {
+  for (Signature sig : kAll)
+    if (HasSignature(p, sig)) return sig;
+  return std::nullopt;
+}
 
 std::optional<Signature> MatchScannedSignature(const uint8_t* p) {
   const uint32_t value = ReadLe32(p);

@@ -44,6 +44,8 @@ inline std::optional<Signature> ScannedSignatureAt(const uint8_t* p) {
   return MatchScannedSignature(p);
 }
 bool HasSignature(const uint8_t* p, Signature sig);
+// The signature at p, if p starts with any record this format knows.
+std::optional<Signature> SignatureAt(const uint8_t* p);
 
 inline uint32_t ReadLe32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;

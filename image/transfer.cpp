@@ -212,10 +212,10 @@ class Transfer {
       }
       const SuppliedFile& f = m_request.files.at(e.file);
       OpenForReading(*f.slot, f.path);
-      const std::string begins = Beginning(*f.slot);
-      if (begins != SignatureName(target.sig))
-        Fail(msg::ReplacementMismatch(f.path.str(), begins, target.sig, target.offset,
-                                      m_request.inputRom.str()));
+      const std::optional<Signature> begins = FirstSignature(*f.slot);
+      if (begins != target.sig)
+        Fail(msg::ReplacementMismatch(f.path.str(), begins ? SignatureName(*begins) : "", target.sig,
+                                      target.offset, m_request.inputRom.str()));
       check(
           planner.Replace(target, RecordOf(*f.slot, target.sig), f.path.str(), f.slot->GetLength(), e.file));
     }
@@ -261,24 +261,15 @@ class Transfer {
                               palette->slot->GetLength(), paletteIndex));
   }
 
-  static bool StartsWith(CFile& file, Signature sig) {
-    if (file.GetLength() < kSignatureSize) return false;
-    uint8_t head[kSignatureSize];
-    file.Seek(0);
-    file.ReadExactly(head, sizeof head);
-    return HasSignature(head, sig);
-  }
+  static bool StartsWith(CFile& file, Signature sig) { return FirstSignature(file) == sig; }
 
-  // The name of the record file begins with, or empty when it begins with none.
-  static std::string Beginning(CFile& file) {
-    if (file.GetLength() < kSignatureSize) return "";
+  // The record file begins with, if any.
+  static std::optional<Signature> FirstSignature(CFile& file) {
+    if (file.GetLength() < kSignatureSize) return std::nullopt;
     uint8_t head[kSignatureSize];
     file.Seek(0);
     file.ReadExactly(head, sizeof head);
-    for (Signature sig : {Signature::Ver, Signature::Img, Signature::Emg, Signature::Bmp, Signature::Pal,
-                          Signature::Pad, Signature::Kvt})
-      if (HasSignature(head, sig)) return SignatureName(sig);
-    return "";
+    return SignatureAt(head);
   }
 
   static FoundRecord RecordOf(CFile& file, Signature sig) {
