@@ -5,11 +5,18 @@
 #include <vector>
 
 #include "classlib/file.h"
+#include "classlib/standard_streams.h"
 #include "cli/commands.h"
 #include "cli/report.h"
 
 int main(int argc, char** argv) {
   using namespace tarn::cli;
+  // Before anything opens a file: a closed stream's descriptor must not
+  // become the new image's, with this run's messages written into it.
+  if (!OpenClosedStandardStreams()) {
+    std::cerr << "tarn-cli: a standard stream is closed and the null device cannot be opened in its place\n";
+    return kExitFailed;
+  }
 #ifdef SIGXFSZ
   // Past a file-size limit a write must fail with an error the transfer
   // reports and cleans up after, not end the process with the new image

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "classlib/standard_streams.h"
 #include "fuzz/fuzz_case.h"
 #include "tools/sample_image.h"
 
@@ -176,6 +177,12 @@ std::vector<Seed> Seeds() {
 }  // namespace tarn::fuzz
 
 int main(int argc, char** argv) {
+  // Before any file is opened, so that none gets a closed stream's descriptor.
+  if (!OpenClosedStandardStreams()) {
+    std::cerr << "tarn-make-fuzz-corpus: a standard stream is closed and the null device cannot be opened in "
+                 "its place\n";
+    return 1;
+  }
   if (argc != 2) {
     std::cerr << "usage: tarn-make-fuzz-corpus DIR\n";
     return 2;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "classlib/standard_streams.h"
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 
 namespace {
@@ -41,6 +43,8 @@ int Replay(const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened, so that none gets a closed stream's descriptor.
+  if (!OpenClosedStandardStreams()) return 1;
   int count = 0;
   for (int i = 1; i < argc; ++i) count += Replay(argv[i]);
   std::printf("%d inputs replayed, every invariant held\n", count);

@@ -11,6 +11,7 @@
 #include <string>
 #include <system_error>
 
+#include "classlib/standard_streams.h"
 #include "image/messages.h"
 #include "tools/sample_image.h"
 
@@ -120,6 +121,12 @@ std::string VersionText(const tarn::sample::Version& v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened, so that none gets a closed stream's descriptor.
+  if (!OpenClosedStandardStreams()) {
+    std::cerr << "tarn-make-sample: a standard stream is closed and the null device cannot be opened in its "
+                 "place\n";
+    return kExitFailed;
+  }
   Options options;
   if (const int status = ParseArguments(argc, argv, options); status != kGoOn) return status;
 
