@@ -1,6 +1,15 @@
 #include "cli/arguments.h"
 
 namespace tarn::cli {
+namespace {
+
+const KnownOption* FindOption(const std::string& name, const std::vector<KnownOption>& known) {
+  for (const KnownOption& k : known)
+    if (name == k.name || (k.shortName && name == std::string{'-', k.shortName})) return &k;
+  return nullptr;
+}
+
+}  // namespace
 
 bool Arguments::Has(const std::string& option) const {
   for (const auto& [name, value] : given)
@@ -20,7 +29,7 @@ std::string ParseArguments(const std::vector<std::string>& args, const std::vect
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    // "-" alone names standard input in many tools; here it is just a name.
+    // "-" alone names a standard stream: an argument, not an option.
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       out.positional.push_back(arg);
       continue;
@@ -33,13 +42,18 @@ std::string ParseArguments(const std::vector<std::string>& args, const std::vect
       out.help = true;
       return "";
     }
-    const KnownOption* option = nullptr;
-    for (const KnownOption& k : known)
-      if (arg == k.name) option = &k;
-    if (!option) return "unknown option '" + arg + "'";
-    if (!option->repeats && out.Has(arg)) return arg + " is given twice";
-    if (option->takesValue && i + 1 >= args.size()) return arg + " needs a value";
-    out.given.emplace_back(arg, option->takesValue ? args[++i] : "");
+    // "--name=value" carries its value; a short option never does.
+    const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
+    const bool attached = equals != std::string::npos;
+    const std::string name = arg.substr(0, equals);
+    const KnownOption* option = FindOption(name, known);
+    if (!option) return "unknown option '" + name + "'";
+    if (attached && !option->takesValue) return name + " takes no value";
+    if (!option->repeats && out.Has(option->name)) return name + " is given twice";
+    if (option->takesValue && !attached && i + 1 >= args.size()) return name + " needs a value";
+    std::string value = !option->takesValue ? "" : attached ? arg.substr(equals + 1) : args[++i];
+    if (option->takesValue && attached && value.empty()) return name + " needs a value after '='";
+    out.given.emplace_back(option->name, std::move(value));
   }
   return "";
 }

@@ -1,6 +1,7 @@
 // The command line after a command's name: options from a fixed list, each
-// at most once unless it is one that repeats, and the positional arguments;
-// "--" ends the options.
+// at most once unless it is one that repeats, and the positional arguments.
+// A value follows its option as the next argument or after '=' in the same
+// one (--module=m.rle); "--" ends the options, and "-" alone is an argument.
 #pragma once
 
 #include <string>
@@ -13,11 +14,12 @@ struct KnownOption {
   const char* name;
   bool takesValue;
   bool repeats = false;
+  char shortName = '\0';  // "-q" for "--quiet"; none when '\0'
 };
 
 struct Arguments {
   std::vector<std::string> positional;
-  // Every option given, in the order given; a flag's value is empty.
+  // Every option given, by its long name, in the order given; a flag's value is empty.
   std::vector<std::pair<std::string, std::string>> given;
   bool help = false;  // -h or --help: nothing else counts
 

@@ -134,8 +134,16 @@ std::string ToolUsage() {
          "by a complete image.\n";
 }
 
-int UsageError(const std::string& problem, const std::string& usage) {
-  std::cerr << "tarn-cli: " << Visible(problem) << "\n\n" << usage;
+std::string TryHelpLine(const Command& command) {
+  return std::string("Try 'tarn-cli help ") + command.name + "'.\n";
+}
+
+namespace {
+
+// One line of reason and one that says where the rest is: a mistyped offset
+// must not bury its reason under the whole help.
+int ReportUsageError(const std::string& problem, const std::string& tryLine) {
+  std::cerr << "tarn-cli: " << Visible(problem) << "\n" << tryLine << std::flush;
   if (g_jsonAsked) {
     JsonWriter json(std::cout);
     const Failure failure{problem, "", true};
@@ -145,8 +153,14 @@ int UsageError(const std::string& problem, const std::string& usage) {
   return kExitUsage;
 }
 
+}  // namespace
+
+int ToolUsageError(const std::string& problem) {
+  return ReportUsageError(problem, "Try 'tarn-cli --help'.\n");
+}
+
 int UsageError(const std::string& problem, const Command& command) {
-  return UsageError(problem, CommandUsage(command));
+  return ReportUsageError(problem, TryHelpLine(command));
 }
 
 std::optional<int> ReadArguments(const Command& command, const std::vector<std::string>& args,

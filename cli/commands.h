@@ -56,12 +56,19 @@ std::optional<int> ReadArguments(const Command& command, const std::vector<std::
 
 // --format old|new: the header format a command uses in place of the version rule.
 inline constexpr KnownOption kFormatOption{"--format", true};
+// --quiet (-q): no notices of what a completed run passed over; errors stay.
+inline constexpr KnownOption kQuietOption{"--quiet", false, false, 'q'};
+
 // Reads --format of a, if given, into newFormat. An exit status when the
 // value is neither (a usage error); nothing otherwise.
 std::optional<int> ReadFormat(const Command& command, const Arguments& a, std::optional<bool>& newFormat);
 
-// Prints "tarn-cli: <problem>" and the usage to standard error.
-int UsageError(const std::string& problem, const std::string& usage);
+// Prints "tarn-cli: <problem>" and the line that says where the help is
+// (TryHelpLine) to standard error; exit status 2.
 int UsageError(const std::string& problem, const Command& command);
+// The same for the command line as a whole: "Try 'tarn-cli --help'."
+int ToolUsageError(const std::string& problem);
+// "Try 'tarn-cli help NAME'.", with its newline.
+std::string TryHelpLine(const Command& command);
 
 }  // namespace tarn::cli

@@ -32,7 +32,17 @@ bool InputIsATerminal() {
 void ConsoleUi::Error(const std::string& text) { std::cerr << Visible(text, true) << std::endl; }
 
 void ConsoleUi::Notice(const std::string& text) {
+  if (m_quiet) {
+    m_heldNotices.push_back(text);
+    return;
+  }
   std::cerr << "tarn-cli: " << Visible(text, true) << std::endl;
+}
+
+void ConsoleUi::End(TransferResult result) {
+  if (result == TransferResult::Completed) return;
+  for (const std::string& notice : m_heldNotices) std::cerr << "tarn-cli: " << Visible(notice, true) << "\n";
+  std::cerr << std::flush;
 }
 
 void ConsoleUi::Reason(const std::string& text) { std::cerr << "tarn-cli: " << Visible(text) << std::endl; }

@@ -4,6 +4,9 @@
 // error, follow on standard error on lines of their own.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "image/transfer.h"
 
 namespace tarn::cli {
@@ -12,7 +15,9 @@ enum class ReplaceAnswer { Ask, Yes, No };
 
 class ConsoleUi : public TransferUi {
  public:
-  explicit ConsoleUi(ReplaceAnswer answer) : m_answer(answer) {}
+  // Quiet: notices are held back, and said only if the run does not
+  // complete (they may be what explains its failure); errors never are.
+  ConsoleUi(ReplaceAnswer answer, bool quiet = false) : m_answer(answer), m_quiet(quiet) {}
   void Error(const std::string& text) override;
   bool Ask(const std::string& text) override;
   void Finish(const std::string& text) override;
@@ -21,9 +26,13 @@ class ConsoleUi : public TransferUi {
   void Planned(const std::string& imageName, const ImageFacts& facts, const RebuildPlan& plan) override;
   // Whether Ask would put the question to someone at a terminal.
   bool WouldPrompt() const;
+  // Says the notices held back when result is not a completed run.
+  void End(TransferResult result);
 
  private:
   ReplaceAnswer m_answer;
+  bool m_quiet;
+  std::vector<std::string> m_heldNotices;
 };
 
 }  // namespace tarn::cli

@@ -1,4 +1,5 @@
 #include <iostream>
+#include <vector>
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
@@ -11,13 +12,17 @@ namespace tarn::cli {
 int RunExtract(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("extract");
   Arguments a;
-  if (const auto ended = ReadArguments(command, args, {{"--json", false}, kFormatOption}, a)) return *ended;
+  if (const auto ended = ReadArguments(
+          command, args, {{"--json", false}, {"--force", false}, kQuietOption, kFormatOption}, a))
+    return *ended;
   if (a.positional.size() != 2) return UsageError("extract takes IMAGE and DIR", command);
   std::optional<bool> givenFormat;
   if (const auto ended = ReadFormat(command, a, givenFormat)) return *ended;
   const std::string& path = a.positional[0];
   const std::string& folder = a.positional[1];
   const bool json = a.Has("--json");
+  const bool quiet = a.Has(kQuietOption.name);
+  const ExistingFiles existing = a.Has("--force") ? ExistingFiles::Replace : ExistingFiles::Refuse;
 
   JsonWriter writer(std::cout);
   if (json) {
@@ -27,12 +32,18 @@ int RunExtract(const std::vector<std::string>& args) {
   // The first record that was not written stands for all of them in the
   // JSON's "error"; each is on standard error and in its own row.
   std::optional<Failure> firstReported;
+  // Quiet: a record's name that may not outlive a power cut is said only
+  // if the run fails.
+  std::vector<Failure> heldNotices;
   auto report = [&](const ExtractedRecord& r) {
     if (!r.error.empty()) {
       PrintFailure({msg::WithoutAbortLine(r.error), ""});
       if (!firstReported) firstReported = Failure{msg::WithoutAbortLine(r.error), ""};
     }
-    if (!r.unflushed.empty()) PrintFailure({r.unflushed, "", true});
+    if (!r.unflushed.empty()) {
+      const Failure notice{r.unflushed, "", true};
+      quiet ? heldNotices.push_back(notice) : PrintFailure(notice);
+    }
     if (json) {
       writer.BeginObject();
       writer.Member("signature", SignatureName(r.sig));
@@ -52,7 +63,7 @@ int RunExtract(const std::vector<std::string>& args) {
   if (!failure) {
     std::string stop;
     try {
-      const ExtractResult result = ExtractRecords(file, path, folder, givenFormat, report, &stop);
+      const ExtractResult result = ExtractRecords(file, path, folder, givenFormat, report, &stop, existing);
       if (result == ExtractResult::Stopped) failure = Failure{stop, "", true};
       if (result == ExtractResult::SomeReported) {
         failure = firstReported;
@@ -63,6 +74,8 @@ int RunExtract(const std::vector<std::string>& args) {
     }
   }
   if (failure && !saidEach) PrintFailure(*failure);
+  if (failure)
+    for (const Failure& notice : heldNotices) PrintFailure(notice);
   if (json) EndJsonReport(writer, failure ? &*failure : nullptr);
   if (!StandardOutputWritten()) return kExitFailed;
   return failure ? kExitFailed : kExitCompleted;

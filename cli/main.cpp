@@ -31,19 +31,19 @@ int main(int argc, char** argv) {
   // Ended from outside, the run still leaves no temporary file behind.
   CFile::RemoveTemporaryOnInterrupt();
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return UsageError("no command given", ToolUsage());
+  if (args.empty()) return ToolUsageError("no command given");
   const std::string name = args.front();
   args.erase(args.begin());
   if (name == "help" && args.size() == 1) {
     // "help COMMAND" is COMMAND --help.
     if (const Command* command = FindCommand(args.front())) return command->run({"--help"});
-    return UsageError("unknown command '" + Visible(args.front()) + "'", ToolUsage());
+    return ToolUsageError("unknown command '" + Visible(args.front()) + "'");
   }
-  if (name == "help" && args.size() > 1) return UsageError("help takes at most one COMMAND", ToolUsage());
+  if (name == "help" && args.size() > 1) return ToolUsageError("help takes at most one COMMAND");
   if (name == "--help" || name == "-h" || name == "help") {
     std::cout << ToolUsage();
     return StandardOutputWritten() ? kExitCompleted : kExitFailed;
   }
   if (const Command* command = FindCommand(name)) return command->run(args);
-  return UsageError("unknown command '" + Visible(name) + "'", ToolUsage());
+  return ToolUsageError("unknown command '" + Visible(name) + "'");
 }

@@ -49,27 +49,30 @@ class DryRunUi : public TransferUi {
   ConsoleUi& m_console;
 };
 
-// OFFSET as info and extract show it (0x1CB10), or in decimal.
-bool ParseOffset(const std::string& text, uint64_t& out) {
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// OFFSET as info shows it (0x1CB10), or in decimal. A number with a leading
+// zero is refused: extract's file names (00031000-IMG.rle) read as hex, and
+// a copied "00031000" would otherwise be taken as decimal 31000. Empty, or
+// the problem for a usage error.
+std::string ReadOffset(const std::string& option, const std::string& text, uint64_t& out) {
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = hex ? text.substr(2) : text;
-  if (digits.empty()) return false;
+  const std::string expected = option + " takes an offset such as 0x1CB10 or 117520, not '" + text + "'";
+  if (digits.empty()) return expected;
+  bool allHex = true;
+  for (char c : digits) allHex = allHex && IsHexDigit(c);
+  if (!hex && digits.size() > 1 && digits[0] == '0' && allHex)
+    return option + " " + text + " is ambiguous with its leading zero: write 0x" + text + " for hex";
   const uint64_t base = hex ? 16 : 10;
   out = 0;
   for (char c : digits) {
-    uint64_t d;
-    if (c >= '0' && c <= '9')
-      d = uint64_t(c - '0');
-    else if (hex && c >= 'a' && c <= 'f')
-      d = uint64_t(c - 'a' + 10);
-    else if (hex && c >= 'A' && c <= 'F')
-      d = uint64_t(c - 'A' + 10);
-    else
-      return false;
-    if (out > (UINT64_MAX - d) / base) return false;
+    if (!IsHexDigit(c) || (!hex && (c < '0' || c > '9'))) return expected;
+    const uint64_t d = c <= '9' ? uint64_t(c - '0') : uint64_t((c | 0x20) - 'a' + 10);
+    if (out > (UINT64_MAX - d) / base) return expected;
     out = out * base + d;
   }
-  return true;
+  return "";
 }
 
 // The supplied files and edits of the command line, in the order given, each
@@ -100,8 +103,8 @@ std::string ReadRequest(const Arguments& a, Request& request) {
       return "--replace takes OFFSET=FILE, not '" + value + "'";
     const std::string offsetText = value.substr(0, equals);
     uint64_t offset = 0;
-    if (!ParseOffset(offsetText, offset))
-      return option + " takes an offset such as 0x1CB10 or 117520, not '" + offsetText + "'";
+    const std::string problem = ReadOffset(option, offsetText, offset);
+    if (!problem.empty()) return problem;
     if (option == "--remove") {
       t.edits.push_back({EditKind::Remove, offset});
       continue;
@@ -127,7 +130,7 @@ std::string ReadRequest(const Arguments& a, Request& request) {
 
 int ExitStatusOf(TransferResult result, const Command& command) {
   // The request contradicted itself: a usage error, shown as the others are.
-  if (result == TransferResult::Contradicts) std::cerr << "\n" << CommandUsage(command);
+  if (result == TransferResult::Contradicts) std::cerr << TryHelpLine(command);
   // A completion line that could not be written is not a completion the user saw.
   if (!StandardOutputWritten()) return kExitFailed;
   switch (result) {
@@ -143,11 +146,13 @@ int ExitStatusOf(TransferResult result, const Command& command) {
   return kExitFailed;
 }
 
-int DryRun(const TransferRequest& request, ReplaceAnswer answer, bool json, const Command& command) {
-  ConsoleUi console(answer);
+int DryRun(const TransferRequest& request, ReplaceAnswer answer, bool quiet, bool json,
+           const Command& command) {
+  ConsoleUi console(answer, quiet);
   DryRunUi ui(console);
   TransferPreview preview;
   const TransferResult result = PreviewTransfer(request, ui, preview);
+  console.End(result);
   const bool completed = result == TransferResult::Completed;
   if (result == TransferResult::Declined) ui.failure = {ui.lastNotice, ""};
   // A plan that does not fit is shown as far as it got.
@@ -194,6 +199,7 @@ int RunRebuild(const std::vector<std::string>& args) {
                                         {"--no", false},
                                         {"--dry-run", false},
                                         {"--json", false},
+                                        kQuietOption,
                                         kFormatOption},
                                        a))
     return *ended;
@@ -213,9 +219,12 @@ int RunRebuild(const std::vector<std::string>& args) {
   const ReplaceAnswer answer = a.Has("--yes")  ? ReplaceAnswer::Yes
                                : a.Has("--no") ? ReplaceAnswer::No
                                                : ReplaceAnswer::Ask;
-  if (a.Has("--dry-run")) return DryRun(request.transfer, answer, a.Has("--json"), command);
-  ConsoleUi ui(answer);
-  return ExitStatusOf(RunTransfer(request.transfer, ui), command);
+  const bool quiet = a.Has(kQuietOption.name);
+  if (a.Has("--dry-run")) return DryRun(request.transfer, answer, quiet, a.Has("--json"), command);
+  ConsoleUi ui(answer, quiet);
+  const TransferResult result = RunTransfer(request.transfer, ui);
+  ui.End(result);
+  return ExitStatusOf(result, command);
 }
 
 }  // namespace tarn::cli

@@ -5,6 +5,7 @@
 
 #include "classlib/path.h"
 #include "image/messages.h"
+#include "image/output_file.h"
 #include "image/record_stream.h"
 
 namespace tarn {
@@ -33,11 +34,13 @@ std::string ExtractName(const FoundRecord& r, uint64_t imageLength) {
 
 ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const std::string& folder,
                              std::optional<bool> givenFormat,
-                             const std::function<void(const ExtractedRecord&)>& report,
-                             std::string* problem) {
+                             const std::function<void(const ExtractedRecord&)>& report, std::string* problem,
+                             ExistingFiles existing) {
   // One pass finds the format and, since the format is known only at its
   // end, the first name that is taken for either format: nothing is written
-  // while a name it would write is taken.
+  // while a name it would write is taken. Replacing, a name is taken by
+  // what cannot be replaced (a folder, a file another program holds).
+  const bool replace = existing == ExistingFiles::Replace;
   const uint64_t length = image.GetLength();
   std::string taken[2];
   ImageFacts facts = ScanImage(image, BootPatch{}, [&](const FoundRecord& r) {
@@ -48,7 +51,9 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
       if (!taken[newFormat].empty() || !MeasureRecord(r, length, newFormat).Fits()) continue;
       if (!exists) {
         path = Joined(folder, ExtractName(r, length));
-        exists = CFile::Exists(path.c_str());
+        const CPathProbe found = CFile::Probe(path.c_str());
+        exists = found.kind != CPathProbe::Absent && !(replace && found.kind == CPathProbe::File);
+        if (*exists && !found.reason.empty()) path += " (" + found.reason + ")";
       }
       if (*exists) taken[newFormat] = path;
     }
@@ -79,25 +84,30 @@ ExtractResult ExtractRecords(CFile& image, const std::string& imageName, const s
     }
     const std::string path = Joined(folder, ExtractName(r, length));
     // Written without a name (or under a hidden one that an interrupt
-    // removes) and given its own only when whole, and only if that name is
-    // still free.
+    // removes) and given its own only when whole: on a free name only if it
+    // is still free, over a file only while the name still names it.
     CFile file;
-    if (!file.OpenTemporary(path.c_str(), &error)) {
-      *problem = "Cannot create a file in " + (folder.empty() ? std::string(".") : folder) + ": " + error;
+    OutputFile output(file);
+    const CPathProbe found = replace ? CFile::Probe(path.c_str()) : CPathProbe{};
+    std::string about;
+    if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other) {
+      *problem = path + ": " + found.reason;
+      return ExtractResult::Stopped;
+    }
+    if (!output.Open(path, found, &error, &about)) {
+      *problem = about == path ? "Cannot replace " + path + ": " + error
+                               : "Cannot create a file in " + (folder.empty() ? std::string(".") : folder) +
+                                     ": " + error;
       return ExtractResult::Stopped;
     }
     try {
       // Every byte is written: records lie on paragraphs, not on the blocks
       // that a file system shares between files.
       file.CopyFrom(image, r.offset, e.needed, 0);
-      file.TakeAttributesOf(nullptr);
-      file.Flush();
-      std::string reason;
-      if (file.PlaceAt(path.c_str(), nullptr, &reason) == CFile::Placed::NameTaken) {
+      if (!output.Commit(&out.unflushed)) {
         *problem = path + " appeared while the records were written; it was kept as it is.";
         return ExtractResult::Stopped;
       }
-      if (!reason.empty()) out.unflushed = msg::NameNotFlushed(path, reason);
     } catch (const CFileException& failure) {
       file.Close();
       *problem = failure.what();

@@ -49,6 +49,10 @@ std::string NoBootRecord(uint64_t offset) {
          " (64 KiB below the end of the image).";
 }
 
+std::string NewFileIn(const std::string& folder) {
+  return "cannot make a new file in the folder " + (folder.empty() ? std::string("./") : folder);
+}
+
 std::string NameNotFlushed(const std::string& path, const std::string& reason) {
   return path + " is in place, but its folder could not be flushed to disk (" + reason +
          "): after a power cut the name may show the file that was there before, or none.";

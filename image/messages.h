@@ -48,6 +48,10 @@ std::string FileFailure(const std::string& what);
 // Why a divisor that was asked for is not in the output; the run completes.
 std::string NoBootRecord(uint64_t offset);
 std::string BootRecordCleared(uint64_t offset);
+// What a reason is about when the new file could not be made in folder (as
+// FolderOf gives it): the folder, named with its separator so that the
+// working folder reads as one ("./").
+std::string NewFileIn(const std::string& folder);
 // The file is in place, but its folder's flush failed with reason.
 std::string NameNotFlushed(const std::string& path, const std::string& reason);
 

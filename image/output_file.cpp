@@ -21,7 +21,7 @@ bool OutputFile::Open(const CString& path, const CPathProbe& found, std::string*
     }
   }
   if (!m_file.OpenTemporary(m_target, error)) {
-    *about = FolderName(FolderOf(m_target.str()));
+    *about = msg::NewFileIn(FolderOf(m_target.str()));
     return false;
   }
   m_file.SetFilePath(path);

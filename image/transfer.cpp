@@ -234,7 +234,7 @@ class Transfer {
     }
     // The new image is made beside the file it replaces, or takes the free name.
     const std::string folder = FolderOf(CFile::FinalPath(outputRom).str());
-    if (!CanCreateFileIn(folder, &error)) FailToOpen(outputRom, error, FolderName(folder));
+    if (!CanCreateFileIn(folder, &error)) FailToOpen(outputRom, error, msg::NewFileIn(folder));
   }
 
   // The supplied file of role, with its place in the request.

@@ -108,6 +108,9 @@ TEST_F(TarnCli, UsageErrorsExitWithTwo) {
       {"rebuild", in, out, "--replace", "0x100"},
       {"rebuild", in, out, "--replace", "0x100="},
       {"rebuild", in, out, "--remove"},
+      {"rebuild", in, out, "--yes=1"},
+      {"rebuild", in, out, "--module="},
+      {"rebuild", in, out, "--frob=1"},
       // Only the image tells that these name its logo and palette.
       {"rebuild", in, out, "--remove", "0x200", "--logo", logo, "--palette", palette},
       {"rebuild", in, out, "--replace", "0x300=" + palette, "--logo", logo, "--palette", palette,
@@ -123,7 +126,12 @@ TEST_F(TarnCli, UsageErrorsExitWithTwo) {
   for (const auto& args : cases) {
     const ProgramRun run = Cli(args);
     EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
-    EXPECT_NE(run.err.find("usage: tarn-cli"), std::string::npos) << testing::PrintToString(args);
+    // Its reason on one line, then where the help is; not the whole help.
+    const std::string tryLine = args.empty() || args[0] == "transfer"
+                                    ? "Try 'tarn-cli --help'.\n"
+                                    : "Try 'tarn-cli help " + args[0] + "'.\n";
+    const size_t firstLineEnd = run.err.find('\n');
+    EXPECT_EQ(run.err.substr(firstLineEnd + 1), tryLine) << testing::PrintToString(args);
   }
   EXPECT_FALSE(std::filesystem::exists(out));
   for (const char* command : {"rebuild", "info", "extract"}) {
