@@ -76,6 +76,18 @@ class CFile : public CObject {
   // behind (a process killed outright runs no handler): those whose lock
   // can be taken, and no other.
   bool OpenTemporary(const char* beside, std::string* error);
+  // Opens a new, empty file for reading and writing in the system's folder
+  // for temporary files, that no other user can read and that disappears
+  // when it is closed or the process ends, however it ends: it has no name
+  // (Linux), a name removed at once, or one the system deletes with its last
+  // handle (Windows). It holds what a standard stream carries, so that it
+  // can be read more than once in bounded memory.
+  bool OpenSpool(std::string* error);
+  // Opens standard input or output: another handle of it, which Close
+  // closes, leaving the stream itself open. Read and Write work on it
+  // whatever it is (a pipe, a terminal, a file); a pipe's end is its end.
+  enum class StandardStream { Input, Output };
+  bool OpenStandardStream(StandardStream which, std::string* error);
   // Closes the file; a temporary one that was not placed is discarded.
   void Close();
   bool IsOpen() const;

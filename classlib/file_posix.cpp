@@ -222,6 +222,36 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
   return false;
 }
 
+bool CFile::OpenSpool(std::string* error) {
+  Close();
+  const char* tmpdir = std::getenv("TMPDIR");
+  const std::string folder = tmpdir && *tmpdir ? tmpdir : "/tmp";
+  int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    // Where the file system has no unnamed files: a name removed at once.
+    std::string name = folder + "/.tarn-spool-XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd >= 0) ::unlink(name.c_str());
+  }
+  if (fd < 0) {
+    if (error) *error = folder + ": " + ErrorText(errno);
+    return false;
+  }
+  m_hFile = fd;
+  return true;
+}
+
+bool CFile::OpenStandardStream(StandardStream which, std::string* error) {
+  Close();
+  const int fd = ::fcntl(which == StandardStream::Input ? STDIN_FILENO : STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) {
+    if (error) *error = ErrorText(errno);
+    return false;
+  }
+  m_hFile = fd;
+  return true;
+}
+
 void CFile::Close() {
   if (m_bTemporary) Discard();
   if (m_hFile >= 0) ::close(m_hFile);

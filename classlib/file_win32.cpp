@@ -142,6 +142,39 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
   return false;
 }
 
+bool CFile::OpenSpool(std::string* error) {
+  Close();
+  char folder[MAX_PATH + 1], name[MAX_PATH + 1];
+  if (!GetTempPathA(sizeof folder, folder) || !GetTempFileNameA(folder, "trn", 0, name)) {
+    if (error) *error = ReasonFor(GetLastError());
+    return false;
+  }
+  // Deleted by the system with its last handle, however the process ends.
+  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    if (error) *error = ReasonFor(GetLastError());
+    DeleteFileA(name);
+    return false;
+  }
+  m_hFile = h;
+  return true;
+}
+
+bool CFile::OpenStandardStream(StandardStream which, std::string* error) {
+  Close();
+  HANDLE h = nullptr;
+  const HANDLE process = GetCurrentProcess();
+  if (!DuplicateHandle(process,
+                       GetStdHandle(which == StandardStream::Input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE),
+                       process, &h, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    if (error) *error = ReasonFor(GetLastError());
+    return false;
+  }
+  m_hFile = h;
+  return true;
+}
+
 void CFile::Close() {
   if (m_bTemporary) {
     Discard();
@@ -189,7 +222,10 @@ size_t CFile::Read(void* buffer, size_t count) {
   while (done < count) {
     const DWORD want = DWORD(std::min<size_t>(count - done, 1u << 30));
     DWORD got = 0;
-    if (!ReadFile(m_hFile, static_cast<char*>(buffer) + done, want, &got, nullptr)) Fail("read");
+    if (!ReadFile(m_hFile, static_cast<char*>(buffer) + done, want, &got, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE) break;  // a pipe's writer is done: its end
+      Fail("read");
+    }
     if (got == 0) break;
     done += got;
   }

@@ -46,6 +46,9 @@ std::string CommandUsage(const Command& command);
 // Opens the image that a read-only command looks at. Why not, when it
 // cannot be opened or is too short to be a ROM image.
 std::optional<Failure> OpenImageToView(const std::string& path, CFile& file);
+// Standard input, spooled into file, as an image a command reads ("-").
+// Why not, when it is a terminal, was taken already, or cannot be read.
+std::optional<Failure> OpenStandardInput(CFile& file);
 // A failed read, or memory that could not be had, while path was looked at.
 Failure FailureOf(const std::exception& e, const std::string& path);
 

@@ -14,17 +14,20 @@
 #endif
 
 namespace tarn::cli {
-namespace {
-
-bool InputIsATerminal() {
+bool IsTerminal(CFile::StandardStream which) {
+  const bool input = which == CFile::StandardStream::Input;
 #ifdef _WIN32
   // The NUL device counts as a character device to _isatty; only a console has a mode.
   DWORD mode = 0;
-  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+  return GetConsoleMode(GetStdHandle(input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE), &mode) != 0;
 #else
-  return isatty(STDIN_FILENO) != 0;
+  return isatty(input ? STDIN_FILENO : STDOUT_FILENO) != 0;
 #endif
 }
+
+namespace {
+
+bool InputIsATerminal() { return IsTerminal(CFile::StandardStream::Input); }
 
 }  // namespace
 
@@ -51,7 +54,9 @@ void ConsoleUi::Planned(const std::string& imageName, const ImageFacts& facts, c
   for (const std::string& notice : PlanNotices(imageName, facts, plan)) Notice(notice);
 }
 
-void ConsoleUi::Finish(const std::string& text) { std::cout << text << std::endl; }
+void ConsoleUi::Finish(const std::string& text) {
+  (m_finishOnStandardError ? std::cerr : std::cout) << text << std::endl;
+}
 
 bool ConsoleUi::WouldPrompt() const { return m_answer == ReplaceAnswer::Ask && InputIsATerminal(); }
 

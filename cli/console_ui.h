@@ -11,6 +11,9 @@
 
 namespace tarn::cli {
 
+// Whether the standard stream is a terminal (on Windows: a console).
+bool IsTerminal(CFile::StandardStream which);
+
 enum class ReplaceAnswer { Ask, Yes, No };
 
 class ConsoleUi : public TransferUi {
@@ -26,12 +29,15 @@ class ConsoleUi : public TransferUi {
   void Planned(const std::string& imageName, const ImageFacts& facts, const RebuildPlan& plan) override;
   // Whether Ask would put the question to someone at a terminal.
   bool WouldPrompt() const;
+  // The completion line goes to standard error: standard output holds the image.
+  void FinishOnStandardError() { m_finishOnStandardError = true; }
   // Says the notices held back when result is not a completed run.
   void End(TransferResult result);
 
  private:
   ReplaceAnswer m_answer;
   bool m_quiet;
+  bool m_finishOnStandardError = false;
   std::vector<std::string> m_heldNotices;
 };
 

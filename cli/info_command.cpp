@@ -3,12 +3,14 @@
 
 #include "cli/arguments.h"
 #include "cli/commands.h"
+#include "cli/console_ui.h"
 #include "cli/layout_view.h"
 #include "cli/report.h"
 #include "image/digest.h"
 #include "image/messages.h"
 #include "image/plan.h"
 #include "image/record_stream.h"
+#include "image/standard_streams.h"
 
 namespace tarn::cli {
 namespace {
@@ -86,11 +88,28 @@ void WriteJson(JsonWriter& json, CFile& file, const std::string& path, const Ima
 
 }  // namespace
 
+std::optional<Failure> OpenStandardInput(CFile& file) {
+  static bool taken = false;
+  if (taken) return Failure{"- is given twice: standard input can be read once.", "", true};
+  taken = true;
+  if (IsTerminal(CFile::StandardStream::Input))
+    return Failure{
+        "- names standard input, which is a terminal: pipe the image in, or write ./- for a file "
+        "named -.",
+        "", true};
+  std::string error;
+  if (!SpoolStandardInput(file, &error)) return Failure{msg::OpenError(kStandardStreamName), error};
+  return std::nullopt;
+}
+
 std::optional<Failure> OpenImageToView(const std::string& path, CFile& file) {
   std::string error;
-  // Shared with other readers: views of one image may run side by side.
-  if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite, &error))
+  if (IsStandardStream(path)) {
+    if (auto failure = OpenStandardInput(file)) return failure;
+  } else if (!file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite, &error)) {
+    // Shared with other readers: views of one image may run side by side.
     return Failure{msg::OpenError(path), path + ": " + error};
+  }
   try {
     const uint64_t length = file.GetLength();
     if (length >= kRebuiltAreaEnd) return std::nullopt;

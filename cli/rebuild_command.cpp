@@ -8,6 +8,7 @@
 #include "cli/layout_view.h"
 #include "cli/report.h"
 #include "image/messages.h"
+#include "image/standard_streams.h"
 #include "image/transfer.h"
 
 namespace tarn::cli {
@@ -146,6 +147,19 @@ int ExitStatusOf(TransferResult result, const Command& command) {
   return kExitFailed;
 }
 
+// Standard input that could not be spooled stops the run before the transfer.
+int StandardInputFailed(const Failure& failure, bool json) {
+  PrintFailure(failure);
+  if (json) {
+    JsonWriter writer(std::cout);
+    writer.BeginObject();
+    writer.Key("rebuild").Null();
+    EndJsonReport(writer, &failure);
+  }
+  StandardOutputWritten();
+  return kExitFailed;
+}
+
 int DryRun(const TransferRequest& request, ReplaceAnswer answer, bool quiet, bool json,
            const Command& command) {
   ConsoleUi console(answer, quiet);
@@ -219,9 +233,20 @@ int RunRebuild(const std::vector<std::string>& args) {
   const ReplaceAnswer answer = a.Has("--yes")  ? ReplaceAnswer::Yes
                                : a.Has("--no") ? ReplaceAnswer::No
                                                : ReplaceAnswer::Ask;
-  const bool quiet = a.Has(kQuietOption.name);
-  if (a.Has("--dry-run")) return DryRun(request.transfer, answer, quiet, a.Has("--json"), command);
+  const bool quiet = a.Has(kQuietOption.name), dryRun = a.Has("--dry-run");
+  TransferRequest& t = request.transfer;
+  t.outputToStandardOutput = IsStandardStream(t.outputRom.str());
+  // An image is no text to show: a terminal would be sent its bytes.
+  if (t.outputToStandardOutput && !dryRun && IsTerminal(CFile::StandardStream::Output))
+    return UsageError("standard output is a terminal: redirect it, or write ./- for a file named -", command);
+  if (IsStandardStream(t.inputRom.str())) {
+    if (const std::optional<Failure> failure = OpenStandardInput(request.input))
+      return StandardInputFailed(*failure, dryRun && a.Has("--json"));
+    t.inputOpened = true;
+  }
+  if (dryRun) return DryRun(t, answer, quiet, a.Has("--json"), command);
   ConsoleUi ui(answer, quiet);
+  if (t.outputToStandardOutput) ui.FinishOnStandardError();
   const TransferResult result = RunTransfer(request.transfer, ui);
   ui.End(result);
   return ExitStatusOf(result, command);

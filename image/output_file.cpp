@@ -4,6 +4,7 @@
 
 #include "classlib/path.h"
 #include "image/messages.h"
+#include "image/standard_streams.h"
 
 namespace tarn {
 
@@ -28,7 +29,18 @@ bool OutputFile::Open(const CString& path, const CPathProbe& found, std::string*
   return true;
 }
 
+bool OutputFile::OpenForStandardOutput(std::string* error) {
+  m_toStandardOutput = true;
+  if (!m_file.OpenSpool(error)) return false;
+  m_file.SetFilePath(kStandardStreamName);
+  return true;
+}
+
 bool OutputFile::Commit(std::string* unflushed) {
+  if (m_toStandardOutput) {
+    CopyToStandardOutput(m_file);
+    return true;
+  }
   m_file.TakeAttributesOf(m_replacing ? &m_hold : nullptr);
   m_file.Flush();
   std::string reason;

@@ -27,6 +27,14 @@ class OutputFile {
   // or the folder where the new file could not be made.
   bool Open(const CString& path, const CPathProbe& found, std::string* error, std::string* about);
 
+  // Gets ready to write the new image for standard output: into a file of
+  // its own, which Commit copies out whole. A pipe cannot be replaced in one
+  // step: a reader sees the bytes as they come, and a copy that fails midway
+  // has been read in part. Only a run that fails before Commit writes
+  // nothing at all. False, with the reason in *error, when the file cannot
+  // be made.
+  bool OpenForStandardOutput(std::string* error);
+
   // Where to write. Failures name the output path, not the temporary file.
   CFile& File() { return m_file; }
 
@@ -43,6 +51,7 @@ class OutputFile {
   CString m_path;
   CString m_target;
   bool m_replacing = false;
+  bool m_toStandardOutput = false;
 };
 
 }  // namespace tarn

@@ -105,7 +105,10 @@ class Transfer {
     const CString& outputRom = m_request.outputRom;
     CFile& input = *m_request.input;
     if (inputRom.IsEmpty()) Fail(msg::kNoInputRom);
-    OpenForReading(input, inputRom);
+    if (m_request.inputOpened)
+      m_held.push_back(input.Identity());
+    else
+      OpenForReading(input, inputRom);
     const uint64_t length = input.GetLength();
     if (length < kRebuiltAreaEnd) Fail(msg::ImageTooShort(inputRom.str(), length));
     // The scan that finds the records sees the image as the patch will leave it.
@@ -117,19 +120,7 @@ class Transfer {
     FindEditTargets(patch, length);
 
     if (outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
-    // A file is asked about whether or not it may be read; one held by
-    // another opening (the input's own path among them) cannot be replaced.
-    const CPathProbe found = CFile::Probe(outputRom);
-    if (found.kind == CPathProbe::File && !AgreedToReplace()) throw Stop{TransferResult::Declined};
-    if (found.kind == CPathProbe::File) m_held.push_back(found.id);
-    if (m_preview) {
-      CheckOutputCouldOpen(found);
-    } else {
-      std::string reason = found.reason, about;
-      if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other ||
-          !m_output.Open(outputRom, found, &reason, &about))
-        FailToOpen(outputRom, reason, about);
-    }
+    OpenOutput();
     // Read only now, so that the one pass that scans the image also copies
     // its kept area to the new file.
     std::vector<uint64_t> edited;
@@ -187,6 +178,30 @@ class Transfer {
     NoticeDivisor(patch);
     if (!unflushed.empty()) m_ui.Notice(unflushed);
     m_ui.Finish(msg::kComplete);
+  }
+
+  // Gets the output ready before the image is read, so that the one pass
+  // that scans it also copies its kept area there.
+  void OpenOutput() {
+    const CString& outputRom = m_request.outputRom;
+    std::string reason, about;
+    if (m_request.outputToStandardOutput) {
+      if (!m_preview && !m_output.OpenForStandardOutput(&reason)) FailToOpen(outputRom, reason);
+      return;
+    }
+    // A file is asked about whether or not it may be read; one held by
+    // another opening (the input's own path among them) cannot be replaced.
+    const CPathProbe found = CFile::Probe(outputRom);
+    if (found.kind == CPathProbe::File && !AgreedToReplace()) throw Stop{TransferResult::Declined};
+    if (found.kind == CPathProbe::File) m_held.push_back(found.id);
+    if (m_preview) {
+      CheckOutputCouldOpen(found);
+      return;
+    }
+    reason = found.reason;
+    if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other ||
+        !m_output.Open(outputRom, found, &reason, &about))
+      FailToOpen(outputRom, reason, about);
   }
 
   void FindEditTargets(const BootPatch& patch, uint64_t length) {

@@ -76,6 +76,12 @@ struct TransferRequest {
   std::vector<SuppliedFile> files;
   std::vector<RecordEdit> edits;
   TransferSettings settings;
+  // input holds the image already (standard input, spooled); inputRom is
+  // its name in messages.
+  bool inputOpened = false;
+  // The new image goes to standard output, once whole; nothing is asked,
+  // and outputRom is its name in messages.
+  bool outputToStandardOutput = false;
 };
 
 enum class TransferResult {

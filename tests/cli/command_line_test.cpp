@@ -186,6 +186,79 @@ TEST_F(CommandLine, AFolderThatTakesNoNewFileIsNamedAsAFolder) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
   EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
 }
+
+// "-" for the standard streams: an image read from standard input is the
+// image read from its file; one written to standard output is the file a
+// rebuild writes, and nothing else is on standard output.
+TEST_F(CommandLine, MinusReadsStandardInputAndWritesStandardOutput) {
+  const std::string cli = TARN_CLI, out = dir / "out.rom";
+  ASSERT_EQ(Cli({"rebuild", in, out, "--quiet"}).status, 0);
+  auto sh = [](const std::string& command) { return RunProgram("/bin/sh", {"-c", command}); };
+  auto withoutFirstLine = [](const std::string& text) { return text.substr(text.find('\n') + 1); };
+  struct Case {
+    std::string command;  // run by the shell
+    std::string file;     // what it writes, to equal the file named by same
+    std::string same;
+  };
+  const std::vector<Case> cases = {
+      {cli + " rebuild - " + (dir / "a.rom") + " -q < " + in, dir / "a.rom", out},
+      {cli + " rebuild " + in + " - -q > " + (dir / "b.rom"), dir / "b.rom", out},
+      {"cat " + in + " | " + cli + " rebuild - - -q > " + (dir / "c.rom"), dir / "c.rom", out},
+      {cli + " extract - " + (dir / "x") + " < " + in, dir / "x/00000100-IMG.rle",
+       dir / "y/00000100-IMG.rle"},
+  };
+  ASSERT_EQ(Cli({"extract", in, dir / "y"}).status, 0);
+  for (const Case& c : cases) {
+    const ProgramRun run = sh(c.command);
+    EXPECT_EQ(run.status, 0) << c.command << "\n" << run.err;
+    EXPECT_EQ(ReadBytes(c.file), ReadBytes(c.same)) << c.command;
+  }
+  const ProgramRun piped = sh(cli + " rebuild " + in + " - -q > " + (dir / "d.rom"));
+  EXPECT_EQ(piped.err, "Quobix ROM transfer complete !\n") << "the closing line on standard error";
+
+  const ProgramRun info = sh(cli + " info - < " + in);
+  EXPECT_EQ(info.status, 0) << info.err;
+  EXPECT_EQ(info.out.rfind("Image     -\n", 0), 0u) << info.out;
+  EXPECT_EQ(withoutFirstLine(info.out), withoutFirstLine(Cli({"info", in}).out));
+  for (const std::string& diff : {cli + " diff - " + in + " < " + in, cli + " diff " + in + " - < " + in}) {
+    const ProgramRun run = sh(diff);
+    EXPECT_EQ(run.status, 0) << diff << "\n" << run.out << run.err;
+  }
+
+  // A file named "-" is written as any other, through a path that is not "-" alone.
+  const ProgramRun named = sh("cd " + dir.path().string() + " && " + cli + " rebuild in.rom ./- -q");
+  EXPECT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(ReadBytes(dir / "-"), ReadBytes(out));
+}
+
+// A run that stops writes no byte of an image to standard output; standard
+// input that is no image is reported as "-".
+TEST_F(CommandLine, AFailedRunWritesNothingToStandardOutput) {
+  RomBuilder tooLarge(0x40000);
+  tooLarge.Record(0x100, Signature::Img, 0x2FF00).Record(0x30100, Signature::Pal, 0);
+  WriteBytes(dir / "large.rom", tooLarge.bytes());
+  const std::string cli = TARN_CLI;
+  struct Case {
+    std::string command;
+    std::string err;  // the first line on standard error
+  };
+  const std::vector<Case> cases = {
+      {cli + " rebuild " + (dir / "large.rom") + " -", "This new ROM file is larger then 256k!"},
+      {cli + " rebuild " + in + " - --remove 0x110",
+       in + " has no $IMG, $EMG, $BMP or $PAL record at 0x110; tarn-cli info " + in + " lists them"},
+      {cli + " rebuild - - < /dev/null",
+       "- is 0x0 bytes long; a ROM image must hold at least 0x30000 bytes."},
+      {cli + " info - < /dev/null",
+       "tarn-cli: - is 0x0 bytes long; a ROM image holds at least 0x30000 bytes."},
+      {cli + " diff - - < " + in, "tarn-cli: - is given twice: standard input can be read once."},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun run = RunProgram("/bin/sh", {"-c", c.command});
+    EXPECT_NE(run.status, 0) << c.command;
+    EXPECT_EQ(run.out.size(), 0u) << c.command;
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')), c.err) << c.command;
+  }
+}
 #endif
 
 }  // namespace

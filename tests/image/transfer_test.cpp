@@ -559,7 +559,7 @@ TEST_F(Transfer, AFailedOpeningGivesTheSystemsReason) {
   };
   const Case cases[] = {
       {"input", {none, out, "", "", ""}, none, none},
-      {"output in a missing folder", {in, noFolder, "", "", ""}, noFolder, none},
+      {"output in a missing folder", {in, noFolder, "", "", ""}, noFolder, msg::NewFileIn(none + "/")},
       {"output is a folder", {in, dir.path().string(), "", "", ""}, dir.path().string(), dir.path().string()},
       {"module", {in, out, "", "", none}, none, none},
       {"logo", {in, out, none, palette, ""}, none, none},
