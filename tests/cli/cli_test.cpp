@@ -220,8 +220,8 @@ TEST_F(TarnCli, HelpListsEveryCommand) {
   EXPECT_EQ(help.status, 0);
   for (const char* line :
        {"usage: tarn-cli rebuild INPUT OUTPUT", "       tarn-cli info IMAGE [--format old|new] [--json]\n",
-        "       tarn-cli extract IMAGE DIR [--format old|new] [--json]\n", "       tarn-cli --version\n",
-        "       tarn-cli help [COMMAND]\n", "       tarn-cli --help\n"})
+        "       tarn-cli extract IMAGE DIR [--format old|new] [--force] [--quiet] [--json]\n",
+        "       tarn-cli --version\n", "       tarn-cli help [COMMAND]\n", "       tarn-cli --help\n"})
     EXPECT_NE(help.out.find(line), std::string::npos) << line;
   EXPECT_EQ(Cli({"help"}).out, help.out);
   for (const char* command : {"rebuild", "info", "extract"}) {
