@@ -3,8 +3,8 @@
 namespace tarn::cli {
 namespace {
 
-const KnownOption* FindOption(const std::string& name, const std::vector<KnownOption>& known) {
-  for (const KnownOption& k : known)
+const Option* FindOption(const std::string& name, const std::vector<Option>& known) {
+  for (const Option& k : known)
     if (name == k.name || (k.shortName && name == std::string{'-', k.shortName})) return &k;
   return nullptr;
 }
@@ -24,7 +24,7 @@ const std::string& Arguments::Value(const std::string& option) const {
   return none;
 }
 
-std::string ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known,
+std::string ParseArguments(const std::vector<std::string>& args, const std::vector<Option>& known,
                            Arguments& out) {
   bool optionsEnded = false;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -46,13 +46,13 @@ std::string ParseArguments(const std::vector<std::string>& args, const std::vect
     const size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
     const bool attached = equals != std::string::npos;
     const std::string name = arg.substr(0, equals);
-    const KnownOption* option = FindOption(name, known);
+    const Option* option = FindOption(name, known);
     if (!option) return "unknown option '" + name + "'";
-    if (attached && !option->takesValue) return name + " takes no value";
+    if (attached && !option->TakesValue()) return name + " takes no value";
     if (!option->repeats && out.Has(option->name)) return name + " is given twice";
-    if (option->takesValue && !attached && i + 1 >= args.size()) return name + " needs a value";
-    std::string value = !option->takesValue ? "" : attached ? arg.substr(equals + 1) : args[++i];
-    if (option->takesValue && attached && value.empty()) return name + " needs a value after '='";
+    if (option->TakesValue() && !attached && i + 1 >= args.size()) return name + " needs a value";
+    std::string value = !option->TakesValue() ? "" : attached ? arg.substr(equals + 1) : args[++i];
+    if (option->TakesValue() && attached && value.empty()) return name + " needs a value after '='";
     out.given.emplace_back(option->name, std::move(value));
   }
   return "";

@@ -10,11 +10,15 @@
 
 namespace tarn::cli {
 
-struct KnownOption {
-  const char* name;
-  bool takesValue;
+// One option of a command, declared once: the parser, the command's help
+// and the checks of the manual page, README and completion all read it.
+struct Option {
+  const char* name;   // "--logo"
+  const char* value;  // the value's name in the help ("FILE"); nullptr for a flag
+  const char* help;   // its help, lines separated by '\n', without the indentation
   bool repeats = false;
-  char shortName = '\0';  // "-q" for "--quiet"; none when '\0'
+  char shortName = '\0';  // 'q' for "-q"; none when '\0'
+  bool TakesValue() const { return value != nullptr; }
 };
 
 struct Arguments {
@@ -29,7 +33,7 @@ struct Arguments {
 };
 
 // Empty when args parse; otherwise the problem, for a usage error.
-std::string ParseArguments(const std::vector<std::string>& args, const std::vector<KnownOption>& known,
+std::string ParseArguments(const std::vector<std::string>& args, const std::vector<Option>& known,
                            Arguments& out);
 
 }  // namespace tarn::cli

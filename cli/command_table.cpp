@@ -11,38 +11,61 @@ const std::string kJsonNote =
     "each byte that does not fit as U+FFFD and is followed by a member of the same\n"
     "name with \"_bytes\" added, holding its bytes in hex (\"image_bytes\": \"2f61ff\").\n";
 
+// Help lines of an option begin in this column; a longer name and value
+// take a line of their own.
+constexpr size_t kHelpColumn = 23;
+
+const char* const kFormatHelp =
+    "read the image in this header format, not the one\n"
+    "its $VER decides";
+
 const std::vector<Command> kCommands = {
-    {"rebuild", RunRebuild,
+    {"rebuild",
+     RunRebuild,
      "INPUT OUTPUT [--logo FILE] [--palette FILE] [--module FILE]...\n"
      "                        [--remove OFFSET]... [--replace OFFSET=FILE]...\n"
      "                        [--dram-divisor CODE] [--format old|new] [--yes | --no]\n"
      "                        [--dry-run [--json]] [--quiet]",
-     "  --logo FILE          take the logo from FILE (a $BMP record); needs --palette\n"
-     "  --palette FILE       take the palette from FILE (a $PAL record); needs --logo\n"
-     "  --module FILE        insert the $IMG record of FILE at the bottom; repeatable:\n"
-     "                       the first given goes lowest. A FILE that does not begin\n"
-     "                       with $IMG is skipped, and the run says so and completes\n"
-     "  --remove OFFSET      leave out INPUT's record at OFFSET ($IMG, $EMG, or $BMP and\n"
-     "                       $PAL without --logo), as info shows it: 0x1CB10 or 117520\n"
-     "                       (00031000, as extract's names show it, is refused: write\n"
-     "                       0x00031000). One in the kept area stays there. Repeatable\n"
-     "  --replace OFFSET=FILE\n"
-     "                       put the first record of FILE in the place of INPUT's record\n"
-     "                       at OFFSET; FILE must begin with the same signature.\n"
-     "                       Repeatable; an offset may be named once in all\n"
-     "  --dram-divisor CODE  write SDRAM clock divisor CODE (0 to 7) into the $KVT boot record;\n"
-     "                       when that cannot be done the run completes and says why\n"
-     "  --format old|new     read INPUT in this header format, not the one its $VER decides\n"
-     "  --yes, --no          answer the question before an existing OUTPUT is replaced;\n"
-     "                       without either, it is asked on a terminal and answered No otherwise\n"
-     "  --dry-run            do every step but the write: open and check every file, then\n"
-     "                       print the layout OUTPUT would get; asks nobody, writes nothing\n"
-     "  --json               with --dry-run: the layout as {\"rebuild\": ...}, each block\n"
-     "                       with where it comes \"from\" and the record it \"replaces\",\n"
-     "                       and the \"removed\" records\n"
-     "  -q, --quiet          say nothing of what a completed run passed over; a run that\n"
-     "                       fails still says its error and every notice\n"
-     "\n"
+     "",
+     {
+         {"--logo", "FILE", "take the logo from FILE (a $BMP record); needs --palette"},
+         {"--palette", "FILE", "take the palette from FILE (a $PAL record); needs --logo"},
+         {"--module", "FILE",
+          "insert the $IMG record of FILE at the bottom; repeatable:\n"
+          "the first given goes lowest. A FILE that does not begin\n"
+          "with $IMG is skipped, and the run says so and completes",
+          true},
+         {"--remove", "OFFSET",
+          "leave out INPUT's record at OFFSET ($IMG, $EMG, or $BMP and\n"
+          "$PAL without --logo), as info shows it: 0x1CB10 or 117520\n"
+          "(00031000, as extract's names show it, is refused: write\n"
+          "0x00031000). One in the kept area stays there. Repeatable",
+          true},
+         {"--replace", "OFFSET=FILE",
+          "put the first record of FILE in the place of INPUT's record\n"
+          "at OFFSET; FILE must begin with the same signature.\n"
+          "Repeatable; an offset may be named once in all",
+          true},
+         {"--dram-divisor", "CODE",
+          "write SDRAM clock divisor CODE (0 to 7) into the $KVT boot record;\n"
+          "when that cannot be done the run completes and says why"},
+         {kFormatOption, "old|new", kFormatHelp},
+         {"--yes", nullptr, "answer yes to the question before an existing OUTPUT is replaced"},
+         {"--no", nullptr,
+          "answer no; without --yes or --no, the question is asked on a\n"
+          "terminal and answered No otherwise"},
+         {"--dry-run", nullptr,
+          "do every step but the write: open and check every file, then\n"
+          "print the layout OUTPUT would get; asks nobody, writes nothing"},
+         {"--json", nullptr,
+          "with --dry-run: the layout as {\"rebuild\": ...}, each block\n"
+          "with where it comes \"from\" and the record it \"replaces\",\n"
+          "and the \"removed\" records"},
+         {kQuietOption, nullptr,
+          "say nothing of what a completed run passed over; a run that\n"
+          "fails still says its error and every notice",
+          false, 'q'},
+     },
      "An option's value may follow '=' (--module=m.rle); -- ends the options.\n"
      "INPUT - reads the image from standard input. OUTPUT - writes the image, and\n"
      "nothing else, to standard output once it is whole (never to a terminal); the\n"
@@ -58,34 +81,39 @@ const std::vector<Command> kCommands = {
      "could not be written), 2 usage error (an offset named twice, or a $BMP or $PAL\n"
      "record named with --logo), 3 replace declined (or would be)\n\n" +
          kJsonNote},
-    {"info", RunInfo, "IMAGE [--format old|new] [--json]",
+    {"info",
+     RunInfo,
+     "IMAGE [--format old|new] [--json]",
      "Shows the image's length, its header format and why, every record found on a\n"
      "paragraph, and where a rebuild with the image's own records would put them.\n"
-     "Reads IMAGE only; - reads it from standard input.\n"
-     "\n"
-     "  --format old|new   read IMAGE in this header format, not the one its $VER decides\n"
-     "  --json             the same as one JSON object\n"
-     "\n"
-     "exit status: 0 shown, 1 an error (or the view could not be written), 2 usage error\n\n" +
-         kJsonNote},
-    {"extract", RunExtract, "IMAGE DIR [--format old|new] [--force] [--quiet] [--json]",
+     "Reads IMAGE only; - reads it from standard input.\n",
+     {
+         {kFormatOption, "old|new", kFormatHelp},
+         {"--json", nullptr, "the same as one JSON object"},
+     },
+     "exit status: 0 shown, 1 an error (or the view could not be written), 2 usage error\n\n" + kJsonNote},
+    {"extract",
+     RunExtract,
+     "IMAGE DIR [--format old|new] [--force] [--quiet] [--json]",
      "Writes every record a rebuild with the image's own logo and palette collects\n"
      "($IMG, $EMG, $BMP, $PAL) into DIR, made with its parents if absent, one file each\n"
      "holding exactly the block the rebuild cuts: a $BMP file serves as --logo, a $PAL\n"
      "file as --palette, an $IMG file as --module. Names give the offset and the kind\n"
      "(00030100-IMG.rle). No file is replaced unless --force is given: if a name\n"
      "exists, nothing is written. A record that runs past the end of the image is\n"
-     "reported and not written. Reads IMAGE only; - reads it from standard input.\n"
-     "\n"
-     "  --format old|new   read IMAGE in this header format, not the one its $VER decides\n"
-     "  --force            replace record files that exist, each whole and in one step;\n"
-     "                     what is not a file stops the run before anything is written\n"
-     "  -q, --quiet        say nothing of what a completed run passed over\n"
-     "  --json             {\"records\": [...]}: signature, offset, size and file (or error)\n"
-     "\n"
-     "exit status: 0 all written, 1 a record reported or an error, 2 usage error\n\n" +
-         kJsonNote},
-    {"diff", RunDiff, "IMAGE_A IMAGE_B [--format old|new] [--json]",
+     "reported and not written. Reads IMAGE only; - reads it from standard input.\n",
+     {
+         {kFormatOption, "old|new", kFormatHelp},
+         {"--force", nullptr,
+          "replace record files that exist, each whole and in one step;\n"
+          "what is not a file stops the run before anything is written"},
+         {kQuietOption, nullptr, "say nothing of what a completed run passed over", false, 'q'},
+         {"--json", nullptr, "{\"records\": [...]}: signature, offset, size and file (or error)"},
+     },
+     "exit status: 0 all written, 1 a record reported or an error, 2 usage error\n\n" + kJsonNote},
+    {"diff",
+     RunDiff,
+     "IMAGE_A IMAGE_B [--format old|new] [--json]",
      "Compares two images: their length and format, their records ($IMG, $EMG, $BMP,\n"
      "$PAL on a paragraph, the kept area included) by the blocks each image's own\n"
      "format cuts, and the kept area byte by byte. A record is same, changed (same\n"
@@ -94,17 +122,32 @@ const std::vector<Command> kCommands = {
      "kept area's differing ranges and a summary. Reads both images only.\n"
      "On images whose records overlap by the million, digests and the search for\n"
      "moved records stop at a bound, and the output says so. - for either image\n"
-     "reads it from standard input.\n"
-     "\n"
-     "  --format old|new   read both images in this header format, not the ones their\n"
-     "                     $VER records decide\n"
-     "  --json             {\"diff\": {\"a\", \"b\", \"records\", \"kept_area\", \"identical\"}}\n"
-     "\n"
+     "reads it from standard input.\n",
+     {
+         {kFormatOption, "old|new",
+          "read both images in this header format, not the ones their\n"
+          "$VER records decide"},
+         {"--json", nullptr, "{\"diff\": {\"a\", \"b\", \"records\", \"kept_area\", \"identical\"}}"},
+     },
      "exit status: 0 the files are identical, 1 they differ, 2 usage error or an\n"
      "image that cannot be read\n\n" +
          kJsonNote},
-    {"--version", RunVersion, "", "Prints the program's name and version.\n"},
+    {"--version", RunVersion, "", "Prints the program's name and version.\n", {}, ""},
 };
+
+// "  -q, --quiet   say nothing ...": the option's name, its value and its
+// help, continued lines in the help's column.
+std::string OptionLines(const Option& option) {
+  std::string label = "  ";
+  if (option.shortName) label += std::string{'-', option.shortName} + ", ";
+  label += option.name;
+  if (option.TakesValue()) label += std::string(" ") + option.value;
+  const std::string indent(kHelpColumn, ' ');
+  std::string lines = label.size() + 2 <= kHelpColumn ? label + std::string(kHelpColumn - label.size(), ' ')
+                                                      : label + "\n" + indent;
+  for (const char* c = option.help; *c; ++c) lines += *c == '\n' ? "\n" + indent : std::string(1, *c);
+  return lines + "\n";
+}
 
 // Whether the command line asks for JSON: then even a usage error leaves
 // one JSON object on standard output.
@@ -125,8 +168,14 @@ const Command& CommandNamed(const std::string& name) { return *FindCommand(name)
 std::string CommandUsage(const Command& command) {
   std::string usage = std::string("usage: tarn-cli ") + command.name;
   if (*command.synopsis) usage += std::string(" ") + command.synopsis;
-  usage += "\n\n";
-  return usage + command.help;
+  usage += "\n";
+  // What it does, its options and the notes, a blank line between them.
+  std::string optionLines;
+  for (const Option& option : command.options) optionLines += OptionLines(option);
+  const std::string& options = optionLines;
+  for (const std::string* part : {&command.about, &options, &command.notes})
+    if (!part->empty()) usage += "\n" + *part;
+  return usage;
 }
 
 std::string ToolUsage() {
@@ -178,12 +227,12 @@ int UsageError(const std::string& problem, const Command& command) {
 }
 
 std::optional<int> ReadArguments(const Command& command, const std::vector<std::string>& args,
-                                 const std::vector<KnownOption>& known, Arguments& out) {
+                                 Arguments& out) {
   for (const std::string& arg : args) {
     if (arg == "--") break;
     if (arg == "--json") g_jsonAsked = true;
   }
-  const std::string problem = ParseArguments(args, known, out);
+  const std::string problem = ParseArguments(args, command.options, out);
   if (!problem.empty()) return UsageError(problem, command);
   if (!out.help) return std::nullopt;
   std::cout << CommandUsage(command);
@@ -191,8 +240,8 @@ std::optional<int> ReadArguments(const Command& command, const std::vector<std::
 }
 
 std::optional<int> ReadFormat(const Command& command, const Arguments& a, std::optional<bool>& newFormat) {
-  if (!a.Has(kFormatOption.name)) return std::nullopt;
-  const std::string& value = a.Value(kFormatOption.name);
+  if (!a.Has(kFormatOption)) return std::nullopt;
+  const std::string& value = a.Value(kFormatOption);
   if (value != "old" && value != "new")
     return UsageError("--format takes old or new, not '" + Visible(value) + "'", command);
   newFormat = value == "new";
@@ -202,7 +251,7 @@ std::optional<int> ReadFormat(const Command& command, const Arguments& a, std::o
 int RunVersion(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("--version");
   Arguments a;
-  if (const auto ended = ReadArguments(command, args, {}, a)) return *ended;
+  if (const auto ended = ReadArguments(command, args, a)) return *ended;
   if (!a.positional.empty()) return UsageError("--version takes no arguments", command);
   std::cout << "tarn-cli " TARN_VERSION "\n" << std::flush;
   return std::cout ? kExitCompleted : kExitFailed;

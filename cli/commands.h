@@ -25,7 +25,9 @@ struct Command {
   // Takes the arguments after the command's name.
   int (*run)(const std::vector<std::string>& args);
   const char* synopsis;  // the arguments, as in "tarn-cli NAME SYNOPSIS"
-  std::string help;      // what it does and its options, for NAME --help
+  std::string about;     // what it does, before its options in the help
+  std::vector<Option> options;
+  std::string notes;  // after the options: what else to know, the exit statuses
 };
 
 int RunRebuild(const std::vector<std::string>& args);
@@ -55,12 +57,12 @@ Failure FailureOf(const std::exception& e, const std::string& path);
 // Reads the arguments of command into out. An exit status when the run ends
 // here (a usage error, or --help shown); nothing when the command goes on.
 std::optional<int> ReadArguments(const Command& command, const std::vector<std::string>& args,
-                                 const std::vector<KnownOption>& known, Arguments& out);
+                                 Arguments& out);
 
 // --format old|new: the header format a command uses in place of the version rule.
-inline constexpr KnownOption kFormatOption{"--format", true};
+inline constexpr const char* kFormatOption = "--format";
 // --quiet (-q): no notices of what a completed run passed over; errors stay.
-inline constexpr KnownOption kQuietOption{"--quiet", false, false, 'q'};
+inline constexpr const char* kQuietOption = "--quiet";
 
 // Reads --format of a, if given, into newFormat. An exit status when the
 // value is neither (a usage error); nothing otherwise.

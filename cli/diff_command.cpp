@@ -110,7 +110,7 @@ void PrintKeptArea(const KeptAreaDiff& k) {
 int RunDiff(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("diff");
   Arguments a;
-  if (const auto ended = ReadArguments(command, args, {{"--json", false}, kFormatOption}, a)) return *ended;
+  if (const auto ended = ReadArguments(command, args, a)) return *ended;
   if (a.positional.size() != 2) return UsageError("diff takes IMAGE_A and IMAGE_B", command);
   std::optional<bool> givenFormat;
   if (const auto ended = ReadFormat(command, a, givenFormat)) return *ended;

@@ -12,16 +12,14 @@ namespace tarn::cli {
 int RunExtract(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("extract");
   Arguments a;
-  if (const auto ended = ReadArguments(
-          command, args, {{"--json", false}, {"--force", false}, kQuietOption, kFormatOption}, a))
-    return *ended;
+  if (const auto ended = ReadArguments(command, args, a)) return *ended;
   if (a.positional.size() != 2) return UsageError("extract takes IMAGE and DIR", command);
   std::optional<bool> givenFormat;
   if (const auto ended = ReadFormat(command, a, givenFormat)) return *ended;
   const std::string& path = a.positional[0];
   const std::string& folder = a.positional[1];
   const bool json = a.Has("--json");
-  const bool quiet = a.Has(kQuietOption.name);
+  const bool quiet = a.Has(kQuietOption);
   const ExistingFiles existing = a.Has("--force") ? ExistingFiles::Replace : ExistingFiles::Refuse;
 
   JsonWriter writer(std::cout);

@@ -131,7 +131,7 @@ Failure FailureOf(const std::exception& e, const std::string& path) {
 int RunInfo(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("info");
   Arguments a;
-  if (const auto ended = ReadArguments(command, args, {{"--json", false}, kFormatOption}, a)) return *ended;
+  if (const auto ended = ReadArguments(command, args, a)) return *ended;
   if (a.positional.size() != 1) return UsageError("info takes exactly one IMAGE", command);
   std::optional<bool> givenFormat;
   if (const auto ended = ReadFormat(command, a, givenFormat)) return *ended;

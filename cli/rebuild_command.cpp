@@ -202,21 +202,7 @@ int DryRun(const TransferRequest& request, ReplaceAnswer answer, bool quiet, boo
 int RunRebuild(const std::vector<std::string>& args) {
   const Command& command = CommandNamed("rebuild");
   Arguments a;
-  if (const auto ended = ReadArguments(command, args,
-                                       {{"--logo", true},
-                                        {"--palette", true},
-                                        {"--module", true, true},
-                                        {"--remove", true, true},
-                                        {"--replace", true, true},
-                                        {"--dram-divisor", true},
-                                        {"--yes", false},
-                                        {"--no", false},
-                                        {"--dry-run", false},
-                                        {"--json", false},
-                                        kQuietOption,
-                                        kFormatOption},
-                                       a))
-    return *ended;
+  if (const auto ended = ReadArguments(command, args, a)) return *ended;
   if (a.Has("--yes") && a.Has("--no")) return UsageError("--yes and --no exclude each other", command);
   if (a.Has("--json") && !a.Has("--dry-run")) return UsageError("--json needs --dry-run", command);
   if (a.positional.size() != 2)
@@ -233,7 +219,7 @@ int RunRebuild(const std::vector<std::string>& args) {
   const ReplaceAnswer answer = a.Has("--yes")  ? ReplaceAnswer::Yes
                                : a.Has("--no") ? ReplaceAnswer::No
                                                : ReplaceAnswer::Ask;
-  const bool quiet = a.Has(kQuietOption.name), dryRun = a.Has("--dry-run");
+  const bool quiet = a.Has(kQuietOption), dryRun = a.Has("--dry-run");
   TransferRequest& t = request.transfer;
   t.outputToStandardOutput = IsStandardStream(t.outputRom.str());
   // An image is no text to show: a terminal would be sent its bytes.
