@@ -240,12 +240,17 @@ TEST_F(TarnCli, HelpListsEveryCommand) {
 
 TEST_F(TarnCli, DoubleDashEndsTheOptionsOfEveryCommand) {
   // "-x.rom" after "--" is a name: it does not exist, so opening it fails.
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"info", "--", "-x.rom"},
-                                             {"extract", "--", "-x.rom", dir / "x"},
-                                             {"rebuild", "--", "-x.rom", out}}) {
-    const ProgramRun run = Cli(args);
-    EXPECT_EQ(run.status, 1) << testing::PrintToString(args) << run.err;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {{{"info", "--", "-x.rom"}, 1},
+                                   {{"extract", "--", "-x.rom", dir / "x"}, 1},
+                                   {{"rebuild", "--", "-x.rom", out}, 1},
+                                   {{"diff", "--", "-x.rom", in}, 2}};
+  for (const Case& c : cases) {
+    const ProgramRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args) << run.err;
     EXPECT_EQ(run.err.rfind("Open -x.rom Error!\n", 0), 0u) << run.err;
   }
 }
