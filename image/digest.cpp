@@ -113,14 +113,17 @@ uint64_t DigestAllowance(uint64_t imageBytes) {
 
 std::optional<Sha256Digest> BlockDigester::Digest(const RecordRow& row) {
   if (!row.Whole()) return std::nullopt;
-  const uint64_t size = row.extent.needed;
+  return Digest(row.record.offset, row.extent.needed);
+}
+
+std::optional<Sha256Digest> BlockDigester::Digest(uint64_t offset, uint64_t size) {
   if (size > m_left) {
     ++m_skipped;
     return std::nullopt;
   }
   m_left -= size;
   m_hashed += size;
-  m_image.Read(row.record.offset, size, [&](const uint8_t* piece, size_t n) { m_sha.Update(piece, n); });
+  m_image.Read(offset, size, [&](const uint8_t* piece, size_t n) { m_sha.Update(piece, n); });
   return m_sha.Finish();
 }
 

@@ -47,6 +47,9 @@ class BlockDigester {
   // end of the image, or the allowance does not cover it (Skipped counts
   // those). Throws CFileException.
   std::optional<Sha256Digest> Digest(const RecordRow& row);
+  // The digest of size bytes from offset on, which lie inside the image;
+  // nothing when the allowance does not cover them.
+  std::optional<Sha256Digest> Digest(uint64_t offset, uint64_t size);
   uint64_t Skipped() const { return m_skipped; }
   uint64_t Hashed() const { return m_hashed; }
 

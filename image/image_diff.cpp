@@ -50,10 +50,53 @@ class EqualRanges {
   bool m_differs = false;  // and the byte at m_pos differs
 };
 
-// Where a record's block ends in its image: its whole block, or the image's end.
-uint64_t EndOf(const RecordRow& row, uint64_t length) {
-  return row.extent.Fits() ? row.record.offset + row.extent.needed : length;
+// The bytes a comparison holds to be a record: a collected record's block as
+// its image's format cuts it, a $VER record's signature and digits; end is
+// where they stop, the image's end included.
+struct Span {
+  uint64_t offset, size, end;
+  bool Whole() const { return end - offset == size; }
+};
+Span SpanOf(const RecordRow& row, uint64_t length) {
+  const uint64_t offset = row.record.offset;
+  const uint64_t size = row.collected ? row.extent.needed : kVersionRecordSize;
+  return {offset, size, length - offset < size ? length : offset + size};
 }
+
+// Counts, for each header format, the blocks that run into the record that
+// follows them, across the end of the rebuilt area or past the image's end:
+// what a block cut in the wrong format does. A scan's record visitor.
+class FormatFit {
+ public:
+  explicit FormatFit(uint64_t length) : m_length(length) {}
+  void See(const FoundRecord& r) {
+    for (int isNew : {0, 1}) {
+      if (m_ends[isNew] && *m_ends[isNew] > r.offset) ++m_overruns[isNew];
+      m_ends[isNew].reset();
+    }
+    if (!IsCollected(r.sig)) return;
+    for (int isNew : {0, 1}) {
+      const RecordExtent extent = MeasureRecord(r, m_length, isNew == 1);
+      const uint64_t end = r.offset + extent.needed;
+      if (!extent.Fits() || (r.offset < kRebuiltAreaEnd && end > kRebuiltAreaEnd))
+        ++m_overruns[isNew];
+      else
+        m_ends[isNew] = end;
+    }
+  }
+  // The format that fits better than the one the image is read in, if any.
+  std::optional<bool> Better(const ImageFacts& f) const {
+    if (f.versionOffset || f.formatGiven) return std::nullopt;
+    const int read = f.newFormat ? 1 : 0;
+    if (m_overruns[1 - read] < m_overruns[read]) return read == 0;
+    return std::nullopt;
+  }
+
+ private:
+  uint64_t m_length;
+  std::optional<uint64_t> m_ends[2];  // where the last block ends, if it fitted
+  uint64_t m_overruns[2] = {0, 0};
+};
 
 using WaitingKey = std::pair<Sha256Digest, uint64_t>;  // digest and size
 struct Waiting {
@@ -71,6 +114,8 @@ const char* StatusName(RecordStatus status) {
       return "changed";
     case RecordStatus::Moved:
       return "moved";
+    case RecordStatus::Copied:
+      return "copied";
     case RecordStatus::OnlyA:
       return "only_a";
     case RecordStatus::OnlyB:
@@ -81,9 +126,14 @@ const char* StatusName(RecordStatus status) {
 
 ImageComparison::ImageComparison(CFile& a, CFile& b, std::optional<bool> newFormatA,
                                  std::optional<bool> newFormatB)
-    : m_fileA(a), m_fileB(b), m_a(ScanImage(a, BootPatch{})), m_b(ScanImage(b, BootPatch{})) {
+    : m_fileA(a), m_fileB(b) {
+  FormatFit fitA(a.GetLength()), fitB(b.GetLength());
+  m_a = ScanImage(a, BootPatch{}, [&](const FoundRecord& r) { fitA.See(r); });
+  m_b = ScanImage(b, BootPatch{}, [&](const FoundRecord& r) { fitB.See(r); });
   if (newFormatA) m_a.GiveFormat(*newFormatA);
   if (newFormatB) m_b.GiveFormat(*newFormatB);
+  m_betterA = fitA.Better(m_a);
+  m_betterB = fitB.Better(m_b);
 }
 
 const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const RecordDiff&)>& each) {
@@ -91,10 +141,16 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
   RangeReader readerA(m_fileA), readerB(m_fileB);
   BlockDigester digestA(readerA, DigestAllowance(m_a.length)), digestB(readerB, DigestAllowance(m_b.length));
   BlockDigester* digesters[2] = {&digestA, &digestB};
-  EqualRanges equal(m_fileA, m_fileB, std::min(m_a.length, m_b.length));
-  // [0]: A's records, [1]: B's. Waiting: not matched yet. Settled: matched
-  // at their own offset, and still the source of a copy elsewhere (a
-  // kept-area record that a rebuild also packs below 0x30000).
+  const uint64_t lengths[2] = {m_a.length, m_b.length};
+  const uint64_t common = std::min(m_a.length, m_b.length);
+  EqualRanges equal(m_fileA, m_fileB, common);
+  FilePairReader pair(m_fileA, m_fileB);
+  uint64_t locateAllowance = DigestAllowance(common);
+  m_covered.assign(size_t(std::min<uint64_t>(common, kRebuiltAreaEnd)), false);
+  uint64_t coveredEnd = 0;
+  // [0]: A's records, [1]: B's. Waiting: not matched yet. Settled: the same
+  // at their own offset in both, and still the source of a copy elsewhere
+  // (a kept-area record that a rebuild also packs below 0x30000).
   std::multimap<WaitingKey, Waiting> waiting[2];
   std::map<WaitingKey, Waiting> settled[2];
 
@@ -104,29 +160,51 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
   };
   auto alone = [&](Signature sig, const RecordSide& mine, int side) {
     emit({side == 0 ? RecordStatus::OnlyA : RecordStatus::OnlyB, sig,
-          side == 0 ? std::optional(mine) : std::nullopt, side == 1 ? std::optional(mine) : std::nullopt});
+          side == 0 ? std::optional(mine) : std::nullopt, side == 1 ? std::optional(mine) : std::nullopt, {}, {}});
   };
   auto moved = [&](Signature sig, const RecordSide& mine, const RecordSide& theirs, int side) {
-    emit({RecordStatus::Moved, sig, side == 0 ? mine : theirs, side == 0 ? theirs : mine});
+    emit({RecordStatus::Moved, sig, side == 0 ? mine : theirs, side == 0 ? theirs : mine, {}, {}});
   };
-  auto digest = [&](const RecordRow& row, int side) {
+  // copy: a record of one image only; source: the record both hold.
+  auto copied = [&](Signature sig, const RecordSide& copy, const RecordSide& source, int copySide) {
+    emit({RecordStatus::Copied, sig, copySide == 0 ? copy : source, copySide == 0 ? source : copy,
+          copySide == 0 ? ImageSide::A : ImageSide::B, {}});
+  };
+  auto digest = [&](const Span& span, int side) -> std::optional<Sha256Digest> {
+    if (!span.Whole()) return std::nullopt;
     const uint64_t skippedBefore = digesters[side]->Skipped();
-    std::optional<Sha256Digest> d = digesters[side]->Digest(row);
+    std::optional<Sha256Digest> d = digesters[side]->Digest(span.offset, span.size);
     if (digesters[side]->Skipped() != skippedBefore) ++m_totals.digestsSkipped;
     return d;
   };
-  auto collected = [](RecordStream& s) {
-    std::optional<RecordRow> row;
-    do row = s.Next();
-    while (row && !row->collected);
-    return row;
+  // Records come here in ascending offset, so each byte is marked once.
+  auto cover = [&](const Span& span) {
+    const uint64_t end = std::min<uint64_t>(span.end, m_covered.size());
+    for (uint64_t at = std::max(span.offset, coveredEnd); at < end; ++at) m_covered[size_t(at)] = true;
+    coveredEnd = std::max(coveredEnd, end);
+  };
+  // Where two blocks at one offset differ, while the allowance lasts.
+  auto locate = [&](const Span& a, const Span& b) -> std::optional<ByteDifferences> {
+    const uint64_t shared = std::min(a.end, b.end), longer = std::max(a.end, b.end);
+    if (shared - a.offset > locateAllowance) {
+      ++m_totals.changedNotLocated;
+      return std::nullopt;
+    }
+    locateAllowance -= shared - a.offset;
+    DifferenceList found(kListedRecordRanges);
+    pair.Compare(a.offset, shared, a.offset, found);
+    if (longer > shared) found.Add(shared - a.offset, longer - 1 - a.offset);
+    return found.Finish();
   };
   // A record with no partner at its offset: matched as moved with one that
-  // waits or is settled on the other side, or left waiting, or reported on
-  // its side.
+  // waits on the other side, as a copy of one settled there, or left
+  // waiting, or reported on its side. One in the longer image's tail has no
+  // counterpart by its place and is reported on its side.
   auto unpaired = [&](const RecordRow& row, int side) {
-    const RecordSide mine{row.record.offset, row.extent.needed, digest(row, side)};
-    if (!mine.digest) return alone(row.record.sig, mine, side);
+    const Span span = SpanOf(row, lengths[side]);
+    cover(span);
+    const RecordSide mine{span.offset, span.size, digest(span, side)};
+    if (!mine.digest || span.offset >= common) return alone(row.record.sig, mine, side);
     const WaitingKey key{*mine.digest, mine.size};
     if (const auto match = waiting[1 - side].find(key); match != waiting[1 - side].end()) {
       moved(row.record.sig, mine, match->second.side, side);
@@ -134,53 +212,60 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
       return;
     }
     if (const auto source = settled[1 - side].find(key); source != settled[1 - side].end())
-      return moved(row.record.sig, mine, source->second.side, side);
+      return copied(row.record.sig, mine, source->second.side, side);
     if (waiting[side].size() >= kWaitingLimit) {
       ++m_totals.unmatchedDropped;
       return alone(row.record.sig, mine, side);
     }
     waiting[side].emplace(key, Waiting{row.record.sig, mine});
   };
-  // A record matched at its own offset may still be the source of a copy.
-  auto settle = [&](Signature sig, const RecordSide& mine, int side) {
-    if (!mine.digest) return;
-    const WaitingKey key{*mine.digest, mine.size};
-    for (auto match = waiting[1 - side].find(key); match != waiting[1 - side].end();
-         match = waiting[1 - side].find(key)) {
-      moved(sig, mine, match->second.side, side);
-      waiting[1 - side].erase(match);
+  // A record that is the same at its own offset in both images may be the
+  // source of copies: those waiting in either image are copies of it.
+  auto settle = [&](Signature sig, const RecordSide& both) {
+    if (!both.digest) return;
+    const WaitingKey key{*both.digest, both.size};
+    for (int side : {0, 1}) {
+      for (auto match = waiting[side].find(key); match != waiting[side].end(); match = waiting[side].find(key)) {
+        copied(sig, match->second.side, both, side);
+        waiting[side].erase(match);
+      }
+      if (settled[side].size() < kWaitingLimit)
+        settled[side].emplace(key, Waiting{sig, both});
+      else
+        ++m_totals.unmatchedDropped;
     }
-    if (settled[side].size() < kWaitingLimit)
-      settled[side].emplace(key, Waiting{sig, mine});
-    else
-      ++m_totals.unmatchedDropped;
   };
 
-  std::optional<RecordRow> a = collected(streamA), b = collected(streamB);
+  std::optional<RecordRow> a = streamA.Next(), b = streamB.Next();
   while (a || b) {
     if (a && b && a->record.offset == b->record.offset && a->record.sig == b->record.sig) {
-      const uint64_t offset = a->record.offset;
-      const uint64_t endA = EndOf(*a, m_a.length), endB = EndOf(*b, m_b.length);
-      const bool same = a->extent.needed == b->extent.needed && endA == endB && equal.Equal(offset, endA);
-      RecordSide sideA{offset, a->extent.needed, digest(*a, 0)};
+      const Span spanA = SpanOf(*a, m_a.length), spanB = SpanOf(*b, m_b.length);
+      cover(spanA);
+      cover(spanB);
+      const bool same = spanA.size == spanB.size && spanA.end == spanB.end &&
+                        equal.Equal(spanA.offset, spanA.end);
+      RecordSide sideA{spanA.offset, spanA.size, digest(spanA, 0)};
       // Equal bytes have equal digests: one is enough.
-      RecordSide sideB{offset, b->extent.needed, same ? sideA.digest : digest(*b, 1)};
-      emit({same ? RecordStatus::Same : RecordStatus::Changed, a->record.sig, sideA, sideB});
-      settle(a->record.sig, sideA, 0);
-      settle(b->record.sig, sideB, 1);
-      a = collected(streamA);
-      b = collected(streamB);
+      RecordSide sideB{spanB.offset, spanB.size, same ? sideA.digest : digest(spanB, 1)};
+      if (same) {
+        emit({RecordStatus::Same, a->record.sig, sideA, sideB, {}, {}});
+        settle(a->record.sig, sideA);
+      } else {
+        emit({RecordStatus::Changed, a->record.sig, sideA, sideB, {}, locate(spanA, spanB)});
+      }
+      a = streamA.Next();
+      b = streamB.Next();
     } else if (!b || (a && a->record.offset <= b->record.offset)) {
       const bool both = b && a->record.offset == b->record.offset;
       unpaired(*a, 0);
-      a = collected(streamA);
+      a = streamA.Next();
       if (both) {
         unpaired(*b, 1);
-        b = collected(streamB);
+        b = streamB.Next();
       }
     } else {
       unpaired(*b, 1);
-      b = collected(streamB);
+      b = streamB.Next();
     }
   }
   // What still waits has no partner: reported in offset order.
@@ -194,19 +279,14 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
   return m_totals;
 }
 
-const KeptAreaDiff& ImageComparison::CompareBytes() {
+const ByteComparison& ImageComparison::CompareBytes() {
   const uint64_t common = std::min(m_a.length, m_b.length);
-  m_kept.end = std::max<uint64_t>(common, kRebuiltAreaEnd);
+  const uint64_t longer = std::max(m_a.length, m_b.length);
+  KeptAreaDiff& kept = m_bytes.keptArea;
+  kept.end = std::max<uint64_t>(common, kRebuiltAreaEnd);
+  kept.oneSided = longer > kept.end;
+  DifferenceList outside(kListedRanges), inKeptArea(kListedRanges);
   bool anyDiffers = false;
-  std::optional<ByteRange> open;  // the range being merged
-  auto close = [&] {
-    if (!open) return;
-    if (m_kept.ranges.size() < kListedRanges)
-      m_kept.ranges.push_back(*open);
-    else
-      ++m_kept.moreRanges;
-    open.reset();
-  };
   std::vector<uint8_t> bufA(kComparePiece), bufB(kComparePiece);
   m_fileA.Seek(0);
   m_fileB.Seek(0);
@@ -216,28 +296,26 @@ const KeptAreaDiff& ImageComparison::CompareBytes() {
     m_fileB.ReadExactly(bufB.data(), n);
     if (std::memcmp(bufA.data(), bufB.data(), n) != 0) {
       anyDiffers = true;
-      for (size_t i = 0; i < n; ++i) {
-        const uint64_t offset = at + i;
-        if (bufA[i] == bufB[i] || offset < kRebuiltAreaEnd) {
-          if (open && open->end + 1 == offset) close();
-          continue;
-        }
-        ++m_kept.differingBytes;
-        if (open && open->end + 1 == offset) {
-          open->end = offset;
-        } else {
-          close();
-          open = ByteRange{offset, offset};
-        }
-      }
+      // The rebuilt area's part of the piece, byte by byte: only the bytes
+      // no record holds count here, those in records were compared as records.
+      const size_t rebuilt = size_t(std::min<uint64_t>(n, at < kRebuiltAreaEnd ? kRebuiltAreaEnd - at : 0));
+      for (size_t i = 0; i < rebuilt; ++i)
+        if (bufA[i] != bufB[i] && !m_covered[size_t(at + i)]) outside.Add(at + i, at + i);
+      inKeptArea.AddUnequal(bufA.data() + rebuilt, bufB.data() + rebuilt, n - rebuilt, at + rebuilt);
     }
     at += n;
-    // A range ends at the first equal byte after it.
-    if (open && open->end + 1 < at) close();
   }
-  close();
+  m_bytes.outsideRecords = outside.Finish();
+  kept.bytes = inKeptArea.Finish();
+  if (longer > common) {
+    const bool bIsLonger = m_b.length > m_a.length;
+    CFile& file = bIsLonger ? m_fileB : m_fileA;
+    std::optional<uint64_t> boot;
+    if (const auto found = ReadBootRecord(file, longer); found && found->offset >= common) boot = found->offset;
+    m_bytes.tail = ImageTail{bIsLonger ? ImageSide::B : ImageSide::A, common, longer - common, boot};
+  }
   m_identical = !anyDiffers && m_a.length == m_b.length;
-  return m_kept;
+  return m_bytes;
 }
 
 }  // namespace tarn

@@ -1,10 +1,12 @@
 // Compares two images: their records by the blocks each image's own format
-// cuts (walked in step, merged by offset), the kept area byte by byte, and
-// the whole files. Both are only read. Memory stays bounded whatever the
-// images hold: records that have not been matched yet are kept only up to a
-// limit, and digests stop at an allowance; the result says when either
-// stopped part of the work. The files are called identical only when every
-// byte was compared and found equal.
+// cuts (walked in step, merged by offset), the rebuilt area's bytes outside
+// every record, the kept area byte by byte, the bytes one image has past the
+// other's end, and the whole files. Both are only read. Memory stays bounded
+// whatever the images hold: records that have not been matched yet are kept
+// only up to a limit, and digests and the search inside changed records stop
+// at an allowance; the result says when any stopped part of the work. The
+// files are called identical only when every byte was compared and found
+// equal.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "classlib/file.h"
+#include "image/byte_ranges.h"
 #include "image/digest.h"
 #include "image/plan.h"
 
@@ -22,12 +25,17 @@ enum class RecordStatus {
   Same,     // same signature, offset and block bytes
   Changed,  // same signature and offset, other bytes
   Moved,    // the same block bytes at another offset
+  Copied,   // one image only, with the bytes of a record that stands at its own offset in both
   OnlyA,
   OnlyB,
 };
+inline constexpr int kStatusCount = 6;
 const char* StatusName(RecordStatus status);  // "same", "only_a", ...
 
+enum class ImageSide { A, B };
+
 // One side of a compared record; nothing where the record has no such side.
+// A $VER record counts as its signature and digits.
 struct RecordSide {
   uint64_t offset;
   uint64_t size;                       // the bytes its block needs
@@ -38,30 +46,49 @@ struct RecordDiff {
   RecordStatus status;
   Signature sig;
   std::optional<RecordSide> a, b;
+  // Copied: the image that holds the copy; the other side is the record
+  // copied, at the offset where both images hold it.
+  std::optional<ImageSide> copyIn;
+  // Changed: where the two blocks differ, counted from the record's start
+  // (the bytes one block has past the other's end included); nothing when
+  // the allowance left them out.
+  std::optional<ByteDifferences> differences;
 };
-
-// A run of differing bytes; end is the last one.
-struct ByteRange {
-  uint64_t start, end;
-};
+inline constexpr size_t kListedRecordRanges = 16;
 
 struct KeptAreaDiff {
   uint64_t start = kRebuiltAreaEnd, end = kRebuiltAreaEnd;  // [start, end): up to the shorter length
-  uint64_t differingBytes = 0;
-  std::vector<ByteRange> ranges;  // the first kListedRanges, merged
-  uint64_t moreRanges = 0;        // and how many more there are
-  bool Identical() const { return differingBytes == 0; }
+  ByteDifferences bytes;                                    // the first kListedRanges
+  bool oneSided = false;  // the longer image has kept-area bytes past the shorter one's end
+  bool Identical() const { return bytes.Identical() && !oneSided; }
 };
 inline constexpr size_t kListedRanges = 64;
 
+// The bytes of the longer image past the shorter one's end.
+struct ImageTail {
+  ImageSide longer;
+  uint64_t start, size;
+  std::optional<uint64_t> bootRecord;  // the longer image's $KVT record, when it lies in them
+};
+
+struct ByteComparison {
+  // The rebuilt area's bytes that lie outside every block of either image
+  // (the filler, gaps between blocks), up to the shorter length.
+  ByteDifferences outsideRecords;  // the first kListedRanges
+  KeptAreaDiff keptArea;
+  std::optional<ImageTail> tail;
+};
+
 struct DiffTotals {
-  uint64_t count[5] = {0, 0, 0, 0, 0};  // by RecordStatus
+  uint64_t count[kStatusCount] = {};  // by RecordStatus
   // Records whose digest the allowance left out: they can be neither
   // matched as moved nor shown with a digest.
   uint64_t digestsSkipped = 0;
   // Records that could have been matched as moved but were reported only
   // on their side, because too many were waiting for a match.
   uint64_t unmatchedDropped = 0;
+  // Changed records whose differing bytes the allowance left unlocated.
+  uint64_t changedNotLocated = 0;
 };
 
 class ImageComparison {
@@ -76,13 +103,22 @@ class ImageComparison {
 
   const ImageFacts& A() const { return m_a; }
   const ImageFacts& B() const { return m_b; }
+  // The header format (true: new) whose blocks fit an image better than
+  // the one it is read in: for an image with no $VER record and no format
+  // given, whose blocks in the other format run into fewer records that
+  // follow them. A rebuild that drops an old-format image's $VER leaves such
+  // an image.
+  std::optional<bool> BetterFormat(ImageSide side) const {
+    return side == ImageSide::A ? m_betterA : m_betterB;
+  }
 
   // Walks the records of both images and hands each compared record to
   // each: same, changed and moved as they are found, then what is left
   // on one side only. Throws CFileException.
   const DiffTotals& CompareRecords(const std::function<void(const RecordDiff&)>& each);
-  // Compares every byte the two files share. Throws CFileException.
-  const KeptAreaDiff& CompareBytes();
+  // After CompareRecords: compares every byte the two files share.
+  // Throws CFileException.
+  const ByteComparison& CompareBytes();
   // After CompareBytes: both files are the same length, byte for byte.
   bool Identical() const { return m_identical; }
 
@@ -94,8 +130,12 @@ class ImageComparison {
   CFile& m_fileA;
   CFile& m_fileB;
   ImageFacts m_a, m_b;
+  std::optional<bool> m_betterA, m_betterB;
   DiffTotals m_totals;
-  KeptAreaDiff m_kept;
+  // The bytes of the rebuilt area, up to the shorter length, that some
+  // record's block of either image holds.
+  std::vector<bool> m_covered;
+  ByteComparison m_bytes;
   bool m_identical = false;
 };
 

@@ -75,6 +75,8 @@ inline constexpr uint32_t kDataLengthEnd = kDataLengthOffset + 4;
 inline constexpr uint32_t kVersionHundredsOffset = 4;
 inline constexpr uint32_t kVersionTensOffset = 6;
 inline constexpr uint32_t kVersionUnitsOffset = 8;
+// The bytes a comparison holds to be the $VER record: its signature and digits.
+inline constexpr uint32_t kVersionRecordSize = kVersionUnitsOffset + 1;
 // Images of this version and later use the new header format.
 inline constexpr uint32_t kFirstNewFormatVersion = 325;
 

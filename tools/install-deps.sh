@@ -10,6 +10,7 @@ packages=(
   fonts-wine                                 # the fonts Windows draws dialogs and captions with
   dpkg-dev lintian groff-base                # the Debian package: dependencies, checks, manual page
   libssl-dev                                 # SHA-256 of record blocks (libcrypto)
+  nlohmann-json3-dev                         # JSON parsing in the tests
   clang libclang-rt-14-dev valgrind          # sanitizers, fuzzing, memory checks
   util-linux time zip unzip                  # flock, setpriv; benchmarks; the reproducible ZIP and its list
   e2fsprogs xfsprogs btrfs-progs             # loop-mounted file systems for the tests of shared blocks

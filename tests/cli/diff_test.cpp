@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <nlohmann/json.hpp>
+
 #include "image/digest.h"
+#include "image/messages.h"
 #include "tests/cli/run_program.h"
 #include "tests/image/test_files.h"
 
@@ -16,6 +20,34 @@ std::string DigestOf(const Bytes& bytes, size_t offset, size_t size) {
 }
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+using nlohmann::json;
+using msg::Hex;
+
+json DiffOf(const ProgramRun& run) { return json::parse(run.out).at("diff"); }
+
+// The one record of the diff with this status and signature.
+json RecordOf(const json& diff, const std::string& status, const std::string& sig) {
+  json found;
+  for (const json& r : diff.at("records"))
+    if (r.at("status") == status && r.at("signature") == sig) {
+      EXPECT_TRUE(found.is_null()) << "two " << status << " " << sig << " records";
+      found = r;
+    }
+  EXPECT_FALSE(found.is_null()) << "no " << status << " " << sig << " record in " << diff.dump();
+  return found;
+}
+
+json Differences(uint64_t bytes, const std::vector<std::pair<uint64_t, uint64_t>>& ranges, uint64_t more) {
+  json list = json::array();
+  for (const auto& [start, end] : ranges) list.push_back({{"start", start}, {"end", end}});
+  return {{"differing_bytes", bytes}, {"ranges", list}, {"more_ranges", more}};
+}
+// The kept area's or the outside bytes' object.
+json Area(bool identical, json differences) {
+  differences["identical"] = identical;
+  return differences;
+}
 
 struct TarnDiff : testing::Test {
   TarnDiff() {
@@ -40,29 +72,32 @@ TEST_F(TarnDiff, IdenticalImagesAreSameInEveryRecordAndExitZero) {
   EXPECT_EQ(text.out,
             "A         " + a + ": 0x40000 bytes, new format; $VER at 0x10 states 326 (326 >= 325)\n" +
                 "B         " + b + ": 0x40000 bytes, new format; $VER at 0x10 states 326 (326 >= 325)\n" +
+                "Outside   every record below 0x30000: identical\n"
                 "Kept area identical from 0x30000 to 0x3FFFF\n"
-                "Summary   4 same, 0 changed, 0 moved, 0 only in A, 0 only in B; the files are identical\n");
-  const ProgramRun json = Cli({"diff", a, b, "--json"});
-  EXPECT_EQ(json.status, 0) << json.err;
+                "Summary   5 same, 0 changed, 0 moved, 0 copied, 0 only in A, 0 only in B; the files are identical\n");
+  const ProgramRun jsonRun = Cli({"diff", a, b, "--json"});
+  EXPECT_EQ(jsonRun.status, 0) << jsonRun.err;
   const std::string img = DigestOf(image, 0x100, 0x60);
-  EXPECT_TRUE(Has(json.out,
+  EXPECT_TRUE(Has(jsonRun.out,
                   "    {\"status\": \"same\", \"signature\": \"$IMG\", \"offset_a\": 256, \"offset_b\": 256, "
                   "\"size_a\": 96, \"size_b\": 96, \"sha256_a\": \"" +
-                      img + "\", \"sha256_b\": \"" + img + "\"},\n"))
-      << json.out;
-  EXPECT_TRUE(Has(json.out,
+                      img + "\", \"sha256_b\": \"" + img + "\", \"copy_in\": null, \"differences\": null},\n"))
+      << jsonRun.out;
+  EXPECT_TRUE(Has(jsonRun.out,
                   "  \"kept_area\": {\"identical\": true, \"differing_bytes\": 0, \"ranges\": [], "
-                  "\"more_ranges\": 0},\n  \"identical\": true,\n"))
-      << json.out;
-  EXPECT_TRUE(Has(json.out, "}, \"error\": null}\n")) << json.out;
+                  "\"more_ranges\": 0},\n  \"tail\": null,\n  \"identical\": true,\n"))
+      << jsonRun.out;
+  EXPECT_TRUE(Has(jsonRun.out, "}, \"error\": null}\n")) << jsonRun.out;
 
   Bytes changed = image;
   changed[0x100 + 0x5F] ^= 1;  // the last byte of the $IMG block
   WriteBytes(b, changed);
   const ProgramRun one = Cli({"diff", a, b});
   EXPECT_EQ(one.status, 1);
-  EXPECT_TRUE(Has(one.out, "changed   $IMG at 0x100: 0x60 bytes in A, 0x60 in B, other bytes\n")) << one.out;
-  EXPECT_TRUE(Has(one.out, "Summary   3 same, 1 changed, 0 moved")) << one.out;
+  EXPECT_TRUE(Has(one.out, "changed   $IMG at 0x100: 0x60 bytes in A, 0x60 in B, 0x1 bytes differ in 1 ranges "
+                            "from its start: 0x5F-0x5F\n"))
+      << one.out;
+  EXPECT_TRUE(Has(one.out, "Summary   4 same, 1 changed, 0 moved")) << one.out;
 }
 
 TEST_F(TarnDiff, AnImageAndItsRebuildDifferAsThePlanPlacesTheBlocks) {
@@ -74,9 +109,10 @@ TEST_F(TarnDiff, AnImageAndItsRebuildDifferAsThePlanPlacesTheBlocks) {
            "moved     $IMG from 0x100 in A to 0x2FB10 in B, 0x60 bytes\n",
            "moved     $BMP from 0x200 in A to 0x2FBA0 in B, 0x40 bytes\n",
            "moved     $PAL from 0x300 in A to 0x2FBE0 in B, 0x420 bytes\n",
-           "moved     $EMG from 0x31000 in A to 0x2FB70 in B, 0x30 bytes\n",  // and still in the kept area
+           "copied    $EMG from 0x31000 to 0x2FB70 in B, 0x30 bytes\n",  // and still in the kept area
+           "only_a    $VER at 0x10, 0x9 bytes\n",                        // in the rebuilt area, lost
            "Kept area identical from 0x30000 to 0x3FFFF\n",
-           "Summary   1 same, 0 changed, 4 moved, 0 only in A, 0 only in B; the files differ\n",
+           "Summary   1 same, 0 changed, 3 moved, 1 copied, 1 only in A, 0 only in B; the files differ\n",
        })
     EXPECT_TRUE(Has(text.out, line)) << line << "in:\n" << text.out;
   EXPECT_EQ(ReadBytes(a), image);
@@ -99,50 +135,275 @@ TEST_F(TarnDiff, OtherLengthsFormatsAndBytesAreEachShown) {
   for (const char* line : {
            "B         ",
            ": 0x50000 bytes, old format; $VER at 0x10 states 324 (324 < 325)\n",
-           "changed   $IMG at 0x100: 0x60 bytes in A, 0x55 in B, other bytes\n",
+           "changed   $IMG at 0x100: 0x60 bytes in A, 0x55 in B, 0xB bytes differ in 1 ranges from its start: "
+           "0x55-0x5F\n",
+           "changed   $VER at 0x10: 0x9 bytes in A, 0x9 in B, 0x1 bytes differ in 1 ranges from its start: "
+           "0x8-0x8\n",
            "only_b    $BMP at 0x400, 0x35 bytes\n",
            "only_a    $PAL at 0x300, 0x420 bytes\n",
-           "changed   $EMG at 0x31000: 0x30 bytes in A, 0x25 in B, other bytes\n",
+           "changed   $EMG at 0x31000: 0x30 bytes in A, 0x25 in B, 0xB bytes differ in 1 ranges from its start: "
+           "0x25-0x2F\n",
            "Kept area 0x48 bytes differ from 0x30000 to 0x3FFFF in 71 ranges: 0x32000-0x32000 "
            "0x32002-0x32002 ",
-           " and 7 more\n",
+           " and 7 more; the rest only in B (see Tail)\n",
+           "Tail      B is longer by 0x10000 bytes, from 0x40000 to 0x4FFFF\n",
        })
     EXPECT_TRUE(Has(text.out, line)) << line << "in:\n" << text.out;
-  const ProgramRun json = Cli({"diff", a, b, "--json"});
-  EXPECT_EQ(json.status, 1);
-  EXPECT_TRUE(Has(json.out, "\"status\": \"changed\", \"signature\": \"$BMP\""))
+  const ProgramRun jsonRun = Cli({"diff", a, b, "--json"});
+  EXPECT_EQ(jsonRun.status, 1);
+  EXPECT_TRUE(Has(jsonRun.out, "\"status\": \"changed\", \"signature\": \"$BMP\""))
       << "old-format cut: 0x35 bytes";
-  EXPECT_TRUE(Has(json.out,
+  EXPECT_TRUE(Has(jsonRun.out,
                   "{\"status\": \"only_a\", \"signature\": \"$PAL\", \"offset_a\": 768, \"offset_b\": "
                   "null, \"size_a\": 1056, \"size_b\": null, \"sha256_a\": \""))
-      << json.out;
-  EXPECT_TRUE(Has(json.out, "\"differing_bytes\": 72, \"ranges\": [{\"start\": 204800, \"end\": 204800}, "))
-      << json.out;
-  EXPECT_TRUE(Has(json.out, "\"more_ranges\": 7},\n  \"identical\": false,\n")) << json.out;
+      << jsonRun.out;
+  EXPECT_TRUE(Has(jsonRun.out, "\"differing_bytes\": 72, \"ranges\": [{\"start\": 204800, \"end\": 204800}, "))
+      << jsonRun.out;
+  const json diff = DiffOf(jsonRun);
+  EXPECT_EQ(diff.at("kept_area").at("more_ranges"), 7);
+  EXPECT_EQ(diff.at("kept_area").at("identical"), false);
+  EXPECT_EQ(diff.at("tail"), json({{"longer", "b"}, {"start", 0x40000}, {"size", 0x10000}, {"boot_record", nullptr}}));
 }
 
-// An old-format image whose $VER went with the rebuilt area reads as new:
-// only with the format given do its blocks match the input's.
-TEST_F(TarnDiff, FormatGivenCutsBothImagesAsTold) {
+// A pair of images and what diff must say of it, in text and in JSON, for
+// an image A in either header format; B is made from A.
+struct PairCase {
+  const char* name;
+  bool oldFormatToo;
+  std::function<void(Bytes& b, bool newFormat)> makeB;
+  bool swap;  // diff B A
+  std::function<std::vector<std::string>(bool newFormat)> lines;
+  std::function<void(const json& diff, bool newFormat)> check;
+};
+
+// $PAD filler bytes, a $VER, three records in the rebuilt area with a gap
+// after the logo, two in the kept area and the $KVT boot record at L - 64 KiB.
+Bytes PairImage(bool newFormat) {
   RomBuilder rom(0x40000);
-  rom.Version(0x10, '3', '2', '4').Record(0x100, Signature::Img, 0x100);
+  rom.Raw(0, "$PAD")
+      .Version(0x10, '3', '2', newFormat ? '6' : '4')
+      .Record(0x100, Signature::Img, 0x40)
+      .Record(0x200, Signature::Bmp, 0x20)
+      .Record(0x300, Signature::Pal, 0)
+      .Raw(0x30000, "$KVT")
+      .Record(0x31000, Signature::Emg, 0x10)
+      .Record(0x3F000, Signature::Img, 0x20);
+  return rom.bytes();
+}
+uint64_t HeaderSize(bool newFormat) { return FormatOf(newFormat).headerSize; }
+std::string Summary(int same, int changed, int copied, int onlyA, int onlyB) {
+  return "Summary   " + std::to_string(same) + " same, " + std::to_string(changed) + " changed, 0 moved, " +
+         std::to_string(copied) + " copied, " + std::to_string(onlyA) + " only in A, " + std::to_string(onlyB) +
+         " only in B; the files differ\n";
+}
+
+const PairCase kPairs[] = {
+    {"bytes outside every record: the filler, after $VER, a gap", true,
+     [](Bytes& b, bool) {
+       for (size_t at : {0x8, 0x19, 0x2F0, 0x2F1}) b[at] ^= 0xFF;
+     },
+     false,
+     [](bool) {
+       return std::vector<std::string>{
+           "Outside   every record below 0x30000: 0x4 bytes differ in 3 ranges: 0x8-0x8 0x19-0x19 0x2F0-0x2F1\n",
+           "Kept area identical from 0x30000 to 0x3FFFF\n", Summary(6, 0, 0, 0, 0)};
+     },
+     [](const json& diff, bool) {
+       EXPECT_EQ(diff.at("outside_records"),
+                 Area(false, Differences(4, {{8, 8}, {0x19, 0x19}, {0x2F0, 0x2F1}}, 0)));
+       for (const json& r : diff.at("records")) EXPECT_EQ(r.at("status"), "same") << r;
+       EXPECT_EQ(diff.at("identical"), false);
+     }},
+    {"shorter: the kept area cut, a record in the cut-off tail", true,
+     [](Bytes& b, bool) { b.resize(0x38000); },
+     false,
+     [](bool f) {
+       return std::vector<std::string>{
+           "only_a    $IMG at 0x3F000, " + Hex(HeaderSize(f) + 0x20) + " bytes\n",
+           "Outside   every record below 0x30000: identical\n",
+           "Kept area equal from 0x30000 to 0x37FFF; the rest only in A (see Tail)\n",
+           "Tail      A is longer by 0x8000 bytes, from 0x38000 to 0x3FFFF\n", Summary(5, 0, 0, 1, 0)};
+     },
+     [](const json& diff, bool) {
+       EXPECT_EQ(diff.at("tail"), json({{"longer", "a"}, {"start", 0x38000}, {"size", 0x8000}, {"boot_record", nullptr}}));
+       EXPECT_EQ(diff.at("kept_area"), Area(false, Differences(0, {}, 0)));
+       EXPECT_EQ(RecordOf(diff, "only_a", "$IMG").at("offset_a"), 0x3F000);
+     }},
+    {"longer: a boot record and a copy of a record in the tail", true,
+     [](Bytes& b, bool f) {
+       const Bytes a = b;
+       b.resize(0x50000);
+       std::copy_n("$KVT", 4, b.begin() + 0x40000);
+       std::copy_n(a.begin() + 0x100, HeaderSize(f) + 0x40, b.begin() + 0x48000);  // A's $IMG, same offset in both
+     },
+     false,
+     [](bool f) {
+       return std::vector<std::string>{
+           "only_b    $IMG at 0x48000, " + Hex(HeaderSize(f) + 0x40) + " bytes\n",
+           "Kept area equal from 0x30000 to 0x3FFFF; the rest only in B (see Tail)\n",
+           "Tail      B is longer by 0x10000 bytes, from 0x40000 to 0x4FFFF, its $KVT boot record at 0x40000 "
+           "among them\n",
+           Summary(6, 0, 0, 0, 1)};
+     },
+     [](const json& diff, bool) {
+       EXPECT_EQ(diff.at("tail"), json({{"longer", "b"}, {"start", 0x40000}, {"size", 0x10000}, {"boot_record", 0x40000}}));
+       EXPECT_EQ(diff.at("kept_area").at("identical"), false);
+       EXPECT_EQ(RecordOf(diff, "only_b", "$IMG").at("offset_b"), 0x48000);
+     }},
+    {"changed inside a record: where, from its start", true,
+     [](Bytes& b, bool) {
+       for (size_t at : {0x130, 0x131, 0x150}) b[at] ^= 0xFF;
+       for (size_t i = 0; i < 20; ++i) b[0x400 + 2 * i] ^= 0xFF;  // 20 ranges in the $PAL block
+     },
+     false,
+     [](bool f) {
+       const std::string img = Hex(HeaderSize(f) + 0x40), pal = Hex(FormatOf(f).paletteBlockSize);
+       return std::vector<std::string>{
+           "changed   $IMG at 0x100: " + img + " bytes in A, " + img +
+               " in B, 0x3 bytes differ in 2 ranges from its start: 0x30-0x31 0x50-0x50\n",
+           "changed   $PAL at 0x300: " + pal + " bytes in A, " + pal +
+               " in B, 0x14 bytes differ in 20 ranges from its start: 0x100-0x100 0x102-0x102 0x104-0x104 "
+               "0x106-0x106 and 16 more\n",
+           "Outside   every record below 0x30000: identical\n", Summary(4, 2, 0, 0, 0)};
+     },
+     [](const json& diff, bool) {
+       EXPECT_EQ(RecordOf(diff, "changed", "$IMG").at("differences"), Differences(3, {{0x30, 0x31}, {0x50, 0x50}}, 0));
+       const json pal = RecordOf(diff, "changed", "$PAL").at("differences");
+       EXPECT_EQ(pal.at("differing_bytes"), 20);
+       ASSERT_EQ(pal.at("ranges").size(), 16u);
+       EXPECT_EQ(pal.at("ranges").back(), json({{"start", 0x11E}, {"end", 0x11E}}));
+       EXPECT_EQ(pal.at("more_ranges"), 4);
+       EXPECT_TRUE(RecordOf(diff, "same", "$BMP").at("differences").is_null());
+     }},
+    {"a kept-area record copied into the rebuilt area", true,
+     [](Bytes& b, bool f) { std::copy_n(b.begin() + 0x31000, HeaderSize(f) + 0x10, b.begin() + 0x2F000); },
+     false,
+     [](bool f) {
+       return std::vector<std::string>{"copied    $EMG from 0x31000 to 0x2F000 in B, " + Hex(HeaderSize(f) + 0x10) +
+                                           " bytes\n",
+                                       "Outside   every record below 0x30000: identical\n", Summary(6, 0, 1, 0, 0)};
+     },
+     [](const json& diff, bool) {
+       const json copy = RecordOf(diff, "copied", "$EMG");
+       EXPECT_EQ(copy.at("offset_a"), 0x31000);
+       EXPECT_EQ(copy.at("offset_b"), 0x2F000);
+       EXPECT_EQ(copy.at("copy_in"), "b");
+       EXPECT_EQ(copy.at("sha256_a"), copy.at("sha256_b"));
+       EXPECT_EQ(RecordOf(diff, "same", "$EMG").at("offset_a"), 0x31000);
+     }},
+    {"the same copy, seen from the image that holds it", true,
+     [](Bytes& b, bool f) { std::copy_n(b.begin() + 0x31000, HeaderSize(f) + 0x10, b.begin() + 0x2F000); },
+     true,
+     [](bool f) {
+       return std::vector<std::string>{"copied    $EMG from 0x31000 to 0x2F000 in A, " + Hex(HeaderSize(f) + 0x10) +
+                                           " bytes\n",
+                                       Summary(6, 0, 1, 0, 0)};
+     },
+     [](const json& diff, bool) {
+       const json copy = RecordOf(diff, "copied", "$EMG");
+       EXPECT_EQ(copy.at("offset_a"), 0x2F000);
+       EXPECT_EQ(copy.at("offset_b"), 0x31000);
+       EXPECT_EQ(copy.at("copy_in"), "a");
+     }},
+    {"$VER with other digits", true, [](Bytes& b, bool f) { b[0x18] = f ? '7' : '3'; }, false,
+     [](bool) {
+       return std::vector<std::string>{
+           "changed   $VER at 0x10: 0x9 bytes in A, 0x9 in B, 0x1 bytes differ in 1 ranges from its start: 0x8-0x8\n",
+           Summary(5, 1, 0, 0, 0)};
+     },
+     [](const json& diff, bool) {
+       EXPECT_EQ(RecordOf(diff, "changed", "$VER").at("differences"), Differences(1, {{8, 8}}, 0));
+     }},
+    {"$VER lost", false, [](Bytes& b, bool) { std::fill_n(b.begin() + 0x10, 0x10, 0); }, false,
+     [](bool) {
+       return std::vector<std::string>{"only_a    $VER at 0x10, 0x9 bytes\n",
+                                       ": 0x40000 bytes, new format; no $VER record\n",
+                                       "Outside   every record below 0x30000: identical\n",
+                                       Summary(5, 0, 0, 1, 0)};
+     },
+     [](const json& diff, bool) {
+       const json ver = RecordOf(diff, "only_a", "$VER");
+       EXPECT_EQ(ver.at("offset_a"), 0x10);
+       EXPECT_EQ(ver.at("size_a"), 9);
+       EXPECT_TRUE(diff.at("b").at("version").is_null());
+       EXPECT_TRUE(diff.at("b").at("better_format").is_null()) << "a new-format image fits its format";
+     }},
+};
+
+TEST_F(TarnDiff, EachPairSaysWhereItsImagesDiffer) {
+  for (const PairCase& c : kPairs) {
+    for (bool newFormat : {true, false}) {
+      if (!newFormat && !c.oldFormatToo) continue;
+      SCOPED_TRACE(std::string(c.name) + (newFormat ? ", new format" : ", old format"));
+      const Bytes imageA = PairImage(newFormat);
+      Bytes imageB = imageA;
+      c.makeB(imageB, newFormat);
+      WriteBytes(c.swap ? b : a, imageA);
+      WriteBytes(c.swap ? a : b, imageB);
+      const ProgramRun text = Cli({"diff", a, b});
+      EXPECT_EQ(text.status, 1) << text.err;
+      for (const std::string& line : c.lines(newFormat))
+        EXPECT_TRUE(Has(text.out, line)) << line << "in:\n" << text.out;
+      const ProgramRun jsonRun = Cli({"diff", a, b, "--json"});
+      EXPECT_EQ(jsonRun.status, 1) << jsonRun.err;
+      c.check(DiffOf(jsonRun), newFormat);
+    }
+  }
+}
+
+// An old-format image and its rebuild, which lost the $VER with the rebuilt
+// area and reads as new: its kept-area record is cut 0xB bytes longer than
+// the input's until the format is given, which diff suggests.
+TEST_F(TarnDiff, AnOldFormatImageAndItsRebuildAreReadEachInItsFormat) {
+  RomBuilder rom(0x40000);
+  rom.Version(0x10, '3', '2', '4')
+      .Record(0x100, Signature::Img, 0x40)
+      .Record(0x300, Signature::Pal, 0)  // 0x410 bytes packed under the top; 0x420 would run past it
+      .Record(0x31000, Signature::Img, 0x1800);
   WriteBytes(a, rom.bytes());
   ASSERT_EQ(Cli({"rebuild", a, b}).status, 0);
 
-  const ProgramRun found = Cli({"diff", a, b, "--json"});
+  const ProgramRun found = Cli({"diff", a, b});
   EXPECT_EQ(found.status, 1);
-  EXPECT_TRUE(Has(found.out, "\"status\": \"only_b\", \"signature\": \"$IMG\"")) << found.out;
-  const ProgramRun given = Cli({"diff", a, b, "--json", "--format", "old"});
-  EXPECT_EQ(given.status, 1) << given.err;
-  EXPECT_TRUE(Has(given.out, "\"status\": \"moved\", \"signature\": \"$IMG\"")) << given.out;
-  EXPECT_TRUE(Has(given.out, "\"size_a\": 277, \"size_b\": 277")) << "0x115: the old cut\n" << given.out;
-  EXPECT_FALSE(Has(given.out, "only_")) << given.out;
-  EXPECT_TRUE(Has(given.out, "\"format\": \"old\", \"format_given\": true")) << given.out;
-  EXPECT_TRUE(Has(Cli({"diff", a, b, "--format", "old"}).out, "as given (--format old)"));
+  for (const char* line : {
+           ": 0x40000 bytes, new format; no $VER record; its blocks fit the old format better (--format old "
+           "reads it so)\n",
+           "changed   $IMG at 0x31000: 0x1815 bytes in A, 0x1820 in B, 0xB bytes differ in 1 ranges from its start: "
+           "0x1815-0x181F\n",
+           "Kept area identical from 0x30000 to 0x3FFFF\n",
+       })
+    EXPECT_TRUE(Has(found.out, line)) << line << "in:\n" << found.out;
+  const json foundJson = DiffOf(Cli({"diff", a, b, "--json"}));
+  EXPECT_TRUE(foundJson.at("a").at("better_format").is_null()) << "A has its $VER";
+  EXPECT_EQ(foundJson.at("b").at("better_format"), "old");
 
-  const ProgramRun bad = Cli({"diff", a, b, "--format", "newer"});
-  EXPECT_EQ(bad.status, 2);
-  EXPECT_EQ(bad.err.rfind("tarn-cli: --format takes old or new, not 'newer'\n", 0), 0u) << bad.err;
+  for (const char* format : {"old", "old,old"}) {
+    SCOPED_TRACE(format);
+    const json given = DiffOf(Cli({"diff", a, b, "--json", "--format", format}));
+    EXPECT_EQ(RecordOf(given, "same", "$IMG").at("size_a"), 0x1815);
+    EXPECT_EQ(RecordOf(given, "copied", "$IMG").at("size_b"), 0x1815);
+    EXPECT_EQ(RecordOf(given, "moved", "$PAL").at("size_b"), 0x410);
+    EXPECT_EQ(RecordOf(given, "only_a", "$VER").at("offset_a"), 0x10);
+    for (const char* side : {"a", "b"}) {
+      EXPECT_EQ(given.at(side).at("format"), "old");
+      EXPECT_EQ(given.at(side).at("format_given"), true);
+      EXPECT_TRUE(given.at(side).at("better_format").is_null());
+    }
+  }
+  const json each = DiffOf(Cli({"diff", a, b, "--json", "--format", "new,old"}));
+  EXPECT_EQ(each.at("a").at("format"), "new");
+  EXPECT_EQ(each.at("b").at("format"), "old");
+  EXPECT_EQ(RecordOf(each, "changed", "$IMG").at("size_a"), 0x1820);
+
+  for (const char* bad : {"newer", "old,", ",new", "old,new,old"}) {
+    const ProgramRun run = Cli({"diff", a, b, "--format", bad});
+    EXPECT_EQ(run.status, 2) << bad;
+    EXPECT_EQ(run.err.rfind("tarn-cli: --format takes old or new, or one for each image (old,new), not '" +
+                                std::string(bad) + "'\n",
+                            0),
+              0u)
+        << run.err;
+  }
 }
 
 TEST_F(TarnDiff, AnImageThatCannotBeReadIsTroubleWithStatusTwo) {
