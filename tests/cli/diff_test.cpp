@@ -275,20 +275,27 @@ const PairCase kPairs[] = {
        EXPECT_EQ(pal.at("more_ranges"), 4);
        EXPECT_TRUE(RecordOf(diff, "same", "$BMP").at("differences").is_null());
      }},
-    {"a kept-area record copied into the rebuilt area", true,
-     [](Bytes& b, bool f) { std::copy_n(b.begin() + 0x31000, HeaderSize(f) + 0x10, b.begin() + 0x2F000); },
+    {"a kept-area record copied below it and above it", true,
+     [](Bytes& b, bool f) {
+       for (size_t to : {0x2F000, 0x38000}) std::copy_n(b.begin() + 0x31000, HeaderSize(f) + 0x10, b.begin() + to);
+     },
      false,
      [](bool f) {
-       return std::vector<std::string>{"copied    $EMG from 0x31000 to 0x2F000 in B, " + Hex(HeaderSize(f) + 0x10) +
-                                           " bytes\n",
-                                       "Outside   every record below 0x30000: identical\n", Summary(6, 0, 1, 0, 0)};
+       const std::string size = Hex(HeaderSize(f) + 0x10);
+       return std::vector<std::string>{"copied    $EMG from 0x31000 to 0x2F000 in B, " + size + " bytes\n",
+                                       "copied    $EMG from 0x31000 to 0x38000 in B, " + size + " bytes\n",
+                                       "Outside   every record below 0x30000: identical\n", Summary(6, 0, 2, 0, 0)};
      },
      [](const json& diff, bool) {
-       const json copy = RecordOf(diff, "copied", "$EMG");
-       EXPECT_EQ(copy.at("offset_a"), 0x31000);
-       EXPECT_EQ(copy.at("offset_b"), 0x2F000);
-       EXPECT_EQ(copy.at("copy_in"), "b");
-       EXPECT_EQ(copy.at("sha256_a"), copy.at("sha256_b"));
+       std::vector<uint64_t> copies;
+       for (const json& r : diff.at("records")) {
+         if (r.at("status") != "copied") continue;
+         EXPECT_EQ(r.at("offset_a"), 0x31000);
+         EXPECT_EQ(r.at("copy_in"), "b");
+         EXPECT_EQ(r.at("sha256_a"), r.at("sha256_b"));
+         copies.push_back(r.at("offset_b"));
+       }
+       EXPECT_EQ(copies, std::vector<uint64_t>({0x2F000, 0x38000}));
        EXPECT_EQ(RecordOf(diff, "same", "$EMG").at("offset_a"), 0x31000);
      }},
     {"the same copy, seen from the image that holds it", true,
