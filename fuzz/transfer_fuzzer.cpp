@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -360,23 +361,95 @@ void CheckExtract(const CaseFiles& files, const CasePaths& paths, TransferResult
   ::rmdir(dir.c_str());
 }
 
+// Where x and y differ, byte by byte, for the positions of [0, length) that
+// count; a position past either's end (at base + i) differs. Listed as the
+// comparison lists them: merged runs, the first `listed`, the rest counted.
+ByteDifferences ModelDifferences(const Bytes& x, const Bytes& y, uint64_t base, uint64_t length, size_t listed,
+                                 const std::function<bool(uint64_t)>& counts) {
+  ByteDifferences d;
+  bool open = false;
+  for (uint64_t i = 0; i < length; ++i) {
+    const uint64_t at = base + i;
+    const bool differs =
+        counts(at) && (at >= x.size() || at >= y.size() || x[size_t(at)] != y[size_t(at)]);
+    if (!differs) {
+      open = false;
+      continue;
+    }
+    ++d.differingBytes;
+    if (open) {
+      if (!d.ranges.empty() && d.moreRanges == 0 && d.ranges.back().end == i - 1) d.ranges.back().end = i;
+      continue;
+    }
+    open = true;
+    if (d.ranges.size() < listed)
+      d.ranges.push_back({i, i});
+    else
+      ++d.moreRanges;
+  }
+  return d;
+}
+
+bool SameDifferences(const ByteDifferences& x, const ByteDifferences& y) {
+  if (x.differingBytes != y.differingBytes || x.moreRanges != y.moreRanges || x.ranges.size() != y.ranges.size())
+    return false;
+  for (size_t i = 0; i < x.ranges.size(); ++i)
+    if (x.ranges[i].start != y.ranges[i].start || x.ranges[i].end != y.ranges[i].end) return false;
+  return true;
+}
+
 // diff of the input with the rebuilt output agrees with the plan: every
 // block the rebuild took from the image stands at its start in the output,
-// moved from a record of the input with the same bytes, the same, or
-// changed where the input held a record of that signature there. The output
-// is read with the input's format, with which the blocks were cut.
+// moved or copied from a record of the input with the same bytes, the same,
+// or changed where the input held a record of that signature there. It
+// counts every record of each image once, says rightly where changed
+// records and the bytes outside every record differ, and finds no tail in
+// images of one length. The output is read with the input's format, with
+// which the blocks were cut.
 void CheckDiff(const CasePaths& paths, const TransferPreview& preview, const Bytes& input) {
   if (preview.image.patch.Applies()) return;  // the blocks were cut from the patched image
+  const Bytes output = ReadAll(paths.output);
   CFile a, b;
   Check(a.Open(paths.input.c_str(), CFile::modeRead), "cannot open the input for diff");
   Check(b.Open(paths.output.c_str(), CFile::modeRead), "cannot open the output for diff");
   ImageComparison diff(a, b, std::nullopt, preview.image.newFormat);
+  Check(!diff.BetterFormat(ImageSide::B), "diff suggests another format for an image read as given");
   std::map<uint64_t, RecordDiff> inOutput;  // by offset in the output
+  uint64_t recordsOf[2] = {0, 0};
+  std::vector<bool> covered(size_t(std::min<uint64_t>(input.size(), kRebuiltAreaEnd)), false);
+  auto cover = [&](const RecordSide& side, const Bytes& image) {
+    const uint64_t end = std::min<uint64_t>({side.offset + side.size, image.size(), covered.size()});
+    for (uint64_t at = side.offset; at < end; ++at) covered[size_t(at)] = true;
+  };
   diff.CompareRecords([&](const RecordDiff& d) {
-    if (d.b) inOutput.emplace(d.b->offset, d);
+    if (d.a) cover(*d.a, input);
+    if (d.b) cover(*d.b, output);
+    const bool copyInA = d.copyIn == ImageSide::A, copyInB = d.copyIn == ImageSide::B;
+    recordsOf[0] += d.a && !copyInB;
+    recordsOf[1] += d.b && !copyInA;
+    if (d.b && !copyInA) inOutput.emplace(d.b->offset, d);
+    Check(d.status == RecordStatus::Changed || !d.differences, "diff locates bytes in a record it calls " +
+                                                                    std::string(StatusName(d.status)));
+    if (d.status != RecordStatus::Changed || !d.differences) return;
+    const uint64_t lengthA = std::min(d.a->size, input.size() - d.a->offset);
+    const uint64_t lengthB = std::min(d.b->size, output.size() - d.b->offset);
+    const ByteDifferences want =
+        ModelDifferences(Bytes(input.begin() + long(d.a->offset), input.begin() + long(d.a->offset + lengthA)),
+                         Bytes(output.begin() + long(d.b->offset), output.begin() + long(d.b->offset + lengthB)),
+                         0, std::max(lengthA, lengthB), kListedRecordRanges, [](uint64_t) { return true; });
+    Check(SameDifferences(*d.differences, want),
+          "diff's differences inside the changed record at " + Hex(d.a->offset) + " are not the bytes'");
   });
-  diff.CompareBytes();
-  Check(!diff.Identical() || input == ReadAll(paths.output), "diff calls different files identical");
+  Check(recordsOf[0] == diff.A().recordCount && recordsOf[1] == diff.B().recordCount,
+        "diff counts " + std::to_string(recordsOf[0]) + " and " + std::to_string(recordsOf[1]) + " records for " +
+            std::to_string(diff.A().recordCount) + " and " + std::to_string(diff.B().recordCount));
+  const ByteComparison& bytes = diff.CompareBytes();
+  Check(!diff.Identical() || input == output, "diff calls different files identical");
+  Check(!bytes.tail && !bytes.keptArea.oneSided, "diff finds a tail in images of one length");
+  const ByteDifferences outside =
+      ModelDifferences(input, output, 0, covered.size(), kListedRanges, [&](uint64_t at) { return !covered[at]; });
+  // The model counts from the image's start, as the comparison does.
+  Check(SameDifferences(bytes.outsideRecords, outside), "diff's bytes outside every record are not the images'");
   for (const PlannedBlock& block : preview.plan.blocks) {
     if (!block.file.empty()) continue;
     const auto found = inOutput.find(block.start);
@@ -388,7 +461,7 @@ void CheckDiff(const CasePaths& paths, const TransferPreview& preview, const Byt
     // Blocks with equal bytes may pair with one another's sources; one left
     // over shows on its side only.
     if (d.status == RecordStatus::OnlyB) continue;
-    if (d.status == RecordStatus::Moved || d.status == RecordStatus::Same)
+    if (d.status == RecordStatus::Moved || d.status == RecordStatus::Same || d.status == RecordStatus::Copied)
       Check(d.a->size == block.size &&
                 std::equal(input.begin() + long(d.a->offset), input.begin() + long(d.a->offset + block.size),
                            input.begin() + long(block.source)),
