@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peak memory of every tarn-cli command on hostile images: 64 MiB with a $PAL
 # record on every paragraph, the same with $IMG records, and a sparse image of
-# over 4 GiB; diff compares such images with each other. Each figure must stay
+# over 4 GiB; diff compares such images with each other, with one whose every
+# record is changed, and with a shorter copy (a tail of millions of records). Each figure must stay
 # under a limit that does not grow with the image (16 MiB; 32 MiB for diff,
 # which holds records waiting for a match). Not a test: it prints figures and
 # says whether they held.
@@ -34,10 +35,10 @@ limit_kib=$((16 * 1024))
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-memory-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# One paragraph, doubled until the image is 64 MiB.
+# One paragraph, doubled until the image is 64 MiB; its fifth byte is given.
 hostile() {
-  local sig=$1 out=$2
-  printf '%s\0\0\0\0\0\0\0\0\0\0\0\0' "$sig" >"$out"
+  local sig=$1 out=$2 fifth=${3:-'\0'}
+  printf "%s$fifth%b" "$sig" '\0\0\0\0\0\0\0\0\0\0\0' >"$out"
   for _ in $(seq 22); do
     cat "$out" "$out" >"$out.2"
     mv "$out.2" "$out"
@@ -45,6 +46,8 @@ hostile() {
 }
 hostile '$PAL' "$work/pal.rom"
 hostile '$IMG' "$work/img.rom"
+hostile '$PAL' "$work/pal-other.rom" '\1'
+head -c $((48 * 1024 * 1024)) "$work/pal.rom" >"$work/pal-short.rom"
 # 5 GiB of holes with a $VER, an $IMG and a $BMP of its own.
 truncate -s 5G "$work/big.rom"
 printf '$VER\x003\x002\x006' | dd of="$work/big.rom" bs=1 seek=64 conv=notrunc status=none
@@ -93,6 +96,10 @@ measure "$work/pal.rom" diff "$work/pal.rom" "$work/pal-copy.rom"
 measure "$work/pal.rom" diff "$work/pal.rom" "$work/pal-copy.rom" --json
 measure "$work/pal.rom" diff "$work/pal.rom" "$work/img.rom"
 measure "$work/pal.rom" diff "$work/pal.rom" "$work/img.rom" --json
+measure "$work/pal.rom" diff "$work/pal.rom" "$work/pal-other.rom"
+measure "$work/pal.rom" diff "$work/pal.rom" "$work/pal-other.rom" --json
+measure "$work/pal.rom" diff "$work/pal.rom" "$work/pal-short.rom"
+measure "$work/pal.rom" diff "$work/pal.rom" "$work/pal-short.rom" --json
 big=$work/big.rom
 measure "$big" info "$big"
 measure "$big" info "$big" --json

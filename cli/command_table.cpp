@@ -113,21 +113,29 @@ const std::vector<Command> kCommands = {
      "exit status: 0 all written, 1 a record reported or an error, 2 usage error\n\n" + kJsonNote},
     {"diff",
      RunDiff,
-     "IMAGE_A IMAGE_B [--format old|new] [--json]",
-     "Compares two images: their length and format, their records ($IMG, $EMG, $BMP,\n"
-     "$PAL on a paragraph, the kept area included) by the blocks each image's own\n"
-     "format cuts, and the kept area byte by byte. A record is same, changed (same\n"
-     "signature and offset, other bytes), moved (the same block at another offset),\n"
-     "only_a or only_b. Prints one line for every record that is not the same, the\n"
-     "kept area's differing ranges and a summary. Reads both images only.\n"
-     "On images whose records overlap by the million, digests and the search for\n"
-     "moved records stop at a bound, and the output says so. - for either image\n"
-     "reads it from standard input.\n",
+     "IMAGE_A IMAGE_B [--format old|new[,old|new]] [--json]",
+     "Compares two images: their length and format, their records ($VER, $IMG, $EMG,\n"
+     "$BMP, $PAL on a paragraph, the kept area included) by the blocks each image's\n"
+     "own format cuts, the bytes below 0x30000 outside every record (the $PAD filler,\n"
+     "gaps), the kept area byte by byte, and the bytes the longer image has past the\n"
+     "other's end (its tail). A record is same, changed (same signature and offset,\n"
+     "other bytes: how many and where, from its start), moved (the same block at\n"
+     "another offset), copied (in one image only, with the bytes of a record that\n"
+     "stands at its own offset in both), only_a or only_b; one in the tail is only in\n"
+     "its image. Prints one line for every record that is not the same, the differing\n"
+     "ranges outside records and in the kept area, the tail and a summary that counts\n"
+     "each record of each image once. An image with no $VER whose blocks fit the\n"
+     "other format better says so, with the --format that reads it so. Reads both\n"
+     "images only; - for either reads it from standard input. On images whose\n"
+     "records overlap by the million, digests, the search for moved records and for\n"
+     "the bytes inside changed ones stop at a bound, and the output says so.\n",
      {
-         {kFormatOption, "old|new",
+         {kFormatOption, "old|new[,old|new]",
           "read both images in this header format, not the ones their\n"
-          "$VER records decide"},
-         {"--json", nullptr, "{\"diff\": {\"a\", \"b\", \"records\", \"kept_area\", \"identical\"}}"},
+          "$VER records decide; old,new: A's, then B's"},
+         {"--json", nullptr,
+          "{\"diff\": {\"a\", \"b\", \"records\", \"outside_records\",\n"
+          "\"kept_area\", \"tail\", \"identical\", \"limits\"}}"},
      },
      "exit status: 0 the files are identical, 1 they differ, 2 usage error or an\n"
      "image that cannot be read\n\n" +
