@@ -28,15 +28,18 @@ const char* SideLetter(ImageSide side) { return side == ImageSide::A ? "A" : "B"
 
 // --format old|new reads both images in that format; --format old,new
 // gives A's, then B's.
-std::optional<int> ReadFormats(const Command& command, const Arguments& a, std::optional<bool> (&formats)[2]) {
+std::optional<int> ReadFormats(const Command& command, const Arguments& a,
+                               std::optional<bool> (&formats)[2]) {
   if (!a.Has(kFormatOption.name)) return std::nullopt;
   const std::string& value = a.Value(kFormatOption.name);
   const size_t comma = value.find(',');
-  const std::string words[2] = {value.substr(0, comma), comma == std::string::npos ? value : value.substr(comma + 1)};
+  const std::string words[2] = {value.substr(0, comma),
+                                comma == std::string::npos ? value : value.substr(comma + 1)};
   for (int side : {0, 1}) {
     if (words[side] != "old" && words[side] != "new")
-      return UsageError("--format takes old or new, or one for each image (old,new), not '" + Visible(value) + "'",
-                        command);
+      return UsageError(
+          "--format takes old or new, or one for each image (old,new), not '" + Visible(value) + "'",
+          command);
     formats[side] = words[side] == "new";
   }
   return std::nullopt;
@@ -161,8 +164,8 @@ std::string RecordLine(const RecordDiff& d) {
   return "";
 }
 
-std::string SideLine(const char* name, const std::string& path, const ImageFacts& f, std::optional<bool> better,
-                     const std::string& suggestion) {
+std::string SideLine(const char* name, const std::string& path, const ImageFacts& f,
+                     std::optional<bool> better, const std::string& suggestion) {
   std::string line = std::string(name) + "         " + Visible(path) + ": " + Hex(f.length) + " bytes, " +
                      FormatName(f.newFormat) + " format; " + FormatReason(f);
   if (better)
@@ -179,7 +182,8 @@ std::string LimitsNote(const DiffTotals& t) {
     add("the digests of " + std::to_string(t.digestsSkipped) +
         " records were left out (their blocks overlap too much to hash them all)");
   if (t.unmatchedDropped)
-    add(std::to_string(t.unmatchedDropped) + " records were not looked for elsewhere (too many waited for a match)");
+    add(std::to_string(t.unmatchedDropped) +
+        " records were not looked for elsewhere (too many waited for a match)");
   if (!note.empty()) note += ": records shown only on one side may have moved";
   if (t.changedNotLocated)
     add("the differing bytes of " + std::to_string(t.changedNotLocated) +
@@ -213,8 +217,8 @@ void PrintKeptArea(const KeptAreaDiff& k, const std::optional<ImageTail>& tail) 
     std::cout << (k.oneSided ? "equal from " : "identical from ") << span << rest << "\n";
   else
     std::cout << Hex(k.bytes.differingBytes) << " bytes differ from " << span << " in "
-              << k.bytes.ranges.size() + k.bytes.moreRanges << " ranges:" << RangesText(k.bytes, kListedRanges)
-              << rest << "\n";
+              << k.bytes.ranges.size() + k.bytes.moreRanges
+              << " ranges:" << RangesText(k.bytes, kListedRanges) << rest << "\n";
 }
 
 void PrintTail(const ImageTail& t) {
@@ -315,8 +319,9 @@ int RunDiff(const std::vector<std::string>& args) {
         const uint64_t* n = totals.count;
         std::cout << "Summary   " << n[int(RecordStatus::Same)] << " same, " << n[int(RecordStatus::Changed)]
                   << " changed, " << n[int(RecordStatus::Moved)] << " moved, " << n[int(RecordStatus::Copied)]
-                  << " copied, " << n[int(RecordStatus::OnlyA)] << " only in A, " << n[int(RecordStatus::OnlyB)]
-                  << " only in B; the files " << (identical ? "are identical" : "differ") << "\n";
+                  << " copied, " << n[int(RecordStatus::OnlyA)] << " only in A, "
+                  << n[int(RecordStatus::OnlyB)] << " only in B; the files "
+                  << (identical ? "are identical" : "differ") << "\n";
       }
     } catch (const std::exception& e) {
       failure = FailureOf(e, *reading);

@@ -364,14 +364,13 @@ void CheckExtract(const CaseFiles& files, const CasePaths& paths, TransferResult
 // Where x and y differ, byte by byte, for the positions of [0, length) that
 // count; a position past either's end (at base + i) differs. Listed as the
 // comparison lists them: merged runs, the first `listed`, the rest counted.
-ByteDifferences ModelDifferences(const Bytes& x, const Bytes& y, uint64_t base, uint64_t length, size_t listed,
-                                 const std::function<bool(uint64_t)>& counts) {
+ByteDifferences ModelDifferences(const Bytes& x, const Bytes& y, uint64_t base, uint64_t length,
+                                 size_t listed, const std::function<bool(uint64_t)>& counts) {
   ByteDifferences d;
   bool open = false;
   for (uint64_t i = 0; i < length; ++i) {
     const uint64_t at = base + i;
-    const bool differs =
-        counts(at) && (at >= x.size() || at >= y.size() || x[size_t(at)] != y[size_t(at)]);
+    const bool differs = counts(at) && (at >= x.size() || at >= y.size() || x[size_t(at)] != y[size_t(at)]);
     if (!differs) {
       open = false;
       continue;
@@ -391,7 +390,8 @@ ByteDifferences ModelDifferences(const Bytes& x, const Bytes& y, uint64_t base, 
 }
 
 bool SameDifferences(const ByteDifferences& x, const ByteDifferences& y) {
-  if (x.differingBytes != y.differingBytes || x.moreRanges != y.moreRanges || x.ranges.size() != y.ranges.size())
+  if (x.differingBytes != y.differingBytes || x.moreRanges != y.moreRanges ||
+      x.ranges.size() != y.ranges.size())
     return false;
   for (size_t i = 0; i < x.ranges.size(); ++i)
     if (x.ranges[i].start != y.ranges[i].start || x.ranges[i].end != y.ranges[i].end) return false;
@@ -428,28 +428,30 @@ void CheckDiff(const CasePaths& paths, const TransferPreview& preview, const Byt
     recordsOf[0] += d.a && !copyInB;
     recordsOf[1] += d.b && !copyInA;
     if (d.b && !copyInA) inOutput.emplace(d.b->offset, d);
-    Check(d.status == RecordStatus::Changed || !d.differences, "diff locates bytes in a record it calls " +
-                                                                    std::string(StatusName(d.status)));
+    Check(d.status == RecordStatus::Changed || !d.differences,
+          "diff locates bytes in a record it calls " + std::string(StatusName(d.status)));
     if (d.status != RecordStatus::Changed || !d.differences) return;
     const uint64_t lengthA = std::min(d.a->size, input.size() - d.a->offset);
     const uint64_t lengthB = std::min(d.b->size, output.size() - d.b->offset);
-    const ByteDifferences want =
-        ModelDifferences(Bytes(input.begin() + long(d.a->offset), input.begin() + long(d.a->offset + lengthA)),
-                         Bytes(output.begin() + long(d.b->offset), output.begin() + long(d.b->offset + lengthB)),
-                         0, std::max(lengthA, lengthB), kListedRecordRanges, [](uint64_t) { return true; });
+    const ByteDifferences want = ModelDifferences(
+        Bytes(input.begin() + long(d.a->offset), input.begin() + long(d.a->offset + lengthA)),
+        Bytes(output.begin() + long(d.b->offset), output.begin() + long(d.b->offset + lengthB)), 0,
+        std::max(lengthA, lengthB), kListedRecordRanges, [](uint64_t) { return true; });
     Check(SameDifferences(*d.differences, want),
           "diff's differences inside the changed record at " + Hex(d.a->offset) + " are not the bytes'");
   });
   Check(recordsOf[0] == diff.A().recordCount && recordsOf[1] == diff.B().recordCount,
-        "diff counts " + std::to_string(recordsOf[0]) + " and " + std::to_string(recordsOf[1]) + " records for " +
-            std::to_string(diff.A().recordCount) + " and " + std::to_string(diff.B().recordCount));
+        "diff counts " + std::to_string(recordsOf[0]) + " and " + std::to_string(recordsOf[1]) +
+            " records for " + std::to_string(diff.A().recordCount) + " and " +
+            std::to_string(diff.B().recordCount));
   const ByteComparison& bytes = diff.CompareBytes();
   Check(!diff.Identical() || input == output, "diff calls different files identical");
   Check(!bytes.tail && !bytes.keptArea.oneSided, "diff finds a tail in images of one length");
-  const ByteDifferences outside =
-      ModelDifferences(input, output, 0, covered.size(), kListedRanges, [&](uint64_t at) { return !covered[at]; });
+  const ByteDifferences outside = ModelDifferences(input, output, 0, covered.size(), kListedRanges,
+                                                   [&](uint64_t at) { return !covered[at]; });
   // The model counts from the image's start, as the comparison does.
-  Check(SameDifferences(bytes.outsideRecords, outside), "diff's bytes outside every record are not the images'");
+  Check(SameDifferences(bytes.outsideRecords, outside),
+        "diff's bytes outside every record are not the images'");
   for (const PlannedBlock& block : preview.plan.blocks) {
     if (!block.file.empty()) continue;
     const auto found = inOutput.find(block.start);

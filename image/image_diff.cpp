@@ -159,16 +159,24 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
     each(d);
   };
   auto alone = [&](Signature sig, const RecordSide& mine, int side) {
-    emit({side == 0 ? RecordStatus::OnlyA : RecordStatus::OnlyB, sig,
-          side == 0 ? std::optional(mine) : std::nullopt, side == 1 ? std::optional(mine) : std::nullopt, {}, {}});
+    emit({side == 0 ? RecordStatus::OnlyA : RecordStatus::OnlyB,
+          sig,
+          side == 0 ? std::optional(mine) : std::nullopt,
+          side == 1 ? std::optional(mine) : std::nullopt,
+          {},
+          {}});
   };
   auto moved = [&](Signature sig, const RecordSide& mine, const RecordSide& theirs, int side) {
     emit({RecordStatus::Moved, sig, side == 0 ? mine : theirs, side == 0 ? theirs : mine, {}, {}});
   };
   // copy: a record of one image only; source: the record both hold.
   auto copied = [&](Signature sig, const RecordSide& copy, const RecordSide& source, int copySide) {
-    emit({RecordStatus::Copied, sig, copySide == 0 ? copy : source, copySide == 0 ? source : copy,
-          copySide == 0 ? ImageSide::A : ImageSide::B, {}});
+    emit({RecordStatus::Copied,
+          sig,
+          copySide == 0 ? copy : source,
+          copySide == 0 ? source : copy,
+          copySide == 0 ? ImageSide::A : ImageSide::B,
+          {}});
   };
   auto digest = [&](const Span& span, int side) -> std::optional<Sha256Digest> {
     if (!span.Whole()) return std::nullopt;
@@ -225,7 +233,8 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
     if (!both.digest) return;
     const WaitingKey key{*both.digest, both.size};
     for (int side : {0, 1}) {
-      for (auto match = waiting[side].find(key); match != waiting[side].end(); match = waiting[side].find(key)) {
+      for (auto match = waiting[side].find(key); match != waiting[side].end();
+           match = waiting[side].find(key)) {
         copied(sig, match->second.side, both, side);
         waiting[side].erase(match);
       }
@@ -242,8 +251,8 @@ const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const
       const Span spanA = SpanOf(*a, m_a.length), spanB = SpanOf(*b, m_b.length);
       cover(spanA);
       cover(spanB);
-      const bool same = spanA.size == spanB.size && spanA.end == spanB.end &&
-                        equal.Equal(spanA.offset, spanA.end);
+      const bool same =
+          spanA.size == spanB.size && spanA.end == spanB.end && equal.Equal(spanA.offset, spanA.end);
       RecordSide sideA{spanA.offset, spanA.size, digest(spanA, 0)};
       // Equal bytes have equal digests: one is enough.
       RecordSide sideB{spanB.offset, spanB.size, same ? sideA.digest : digest(spanB, 1)};
@@ -311,7 +320,8 @@ const ByteComparison& ImageComparison::CompareBytes() {
     const bool bIsLonger = m_b.length > m_a.length;
     CFile& file = bIsLonger ? m_fileB : m_fileA;
     std::optional<uint64_t> boot;
-    if (const auto found = ReadBootRecord(file, longer); found && found->offset >= common) boot = found->offset;
+    if (const auto found = ReadBootRecord(file, longer); found && found->offset >= common)
+      boot = found->offset;
     m_bytes.tail = ImageTail{bIsLonger ? ImageSide::B : ImageSide::A, common, longer - common, boot};
   }
   m_identical = !anyDiffers && m_a.length == m_b.length;

@@ -21,8 +21,8 @@ std::string DigestOf(const Bytes& bytes, size_t offset, size_t size) {
 
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-using nlohmann::json;
 using msg::Hex;
+using nlohmann::json;
 
 json DiffOf(const ProgramRun& run) { return json::parse(run.out).at("diff"); }
 
@@ -74,14 +74,16 @@ TEST_F(TarnDiff, IdenticalImagesAreSameInEveryRecordAndExitZero) {
                 "B         " + b + ": 0x40000 bytes, new format; $VER at 0x10 states 326 (326 >= 325)\n" +
                 "Outside   every record below 0x30000: identical\n"
                 "Kept area identical from 0x30000 to 0x3FFFF\n"
-                "Summary   5 same, 0 changed, 0 moved, 0 copied, 0 only in A, 0 only in B; the files are identical\n");
+                "Summary   5 same, 0 changed, 0 moved, 0 copied, 0 only in A, 0 only in B; the files are "
+                "identical\n");
   const ProgramRun jsonRun = Cli({"diff", a, b, "--json"});
   EXPECT_EQ(jsonRun.status, 0) << jsonRun.err;
   const std::string img = DigestOf(image, 0x100, 0x60);
   EXPECT_TRUE(Has(jsonRun.out,
                   "    {\"status\": \"same\", \"signature\": \"$IMG\", \"offset_a\": 256, \"offset_b\": 256, "
                   "\"size_a\": 96, \"size_b\": 96, \"sha256_a\": \"" +
-                      img + "\", \"sha256_b\": \"" + img + "\", \"copy_in\": null, \"differences\": null},\n"))
+                      img + "\", \"sha256_b\": \"" + img +
+                      "\", \"copy_in\": null, \"differences\": null},\n"))
       << jsonRun.out;
   EXPECT_TRUE(Has(jsonRun.out,
                   "  \"kept_area\": {\"identical\": true, \"differing_bytes\": 0, \"ranges\": [], "
@@ -94,8 +96,9 @@ TEST_F(TarnDiff, IdenticalImagesAreSameInEveryRecordAndExitZero) {
   WriteBytes(b, changed);
   const ProgramRun one = Cli({"diff", a, b});
   EXPECT_EQ(one.status, 1);
-  EXPECT_TRUE(Has(one.out, "changed   $IMG at 0x100: 0x60 bytes in A, 0x60 in B, 0x1 bytes differ in 1 ranges "
-                            "from its start: 0x5F-0x5F\n"))
+  EXPECT_TRUE(Has(one.out,
+                  "changed   $IMG at 0x100: 0x60 bytes in A, 0x60 in B, 0x1 bytes differ in 1 ranges "
+                  "from its start: 0x5F-0x5F\n"))
       << one.out;
   EXPECT_TRUE(Has(one.out, "Summary   4 same, 1 changed, 0 moved")) << one.out;
 }
@@ -135,13 +138,15 @@ TEST_F(TarnDiff, OtherLengthsFormatsAndBytesAreEachShown) {
   for (const char* line : {
            "B         ",
            ": 0x50000 bytes, old format; $VER at 0x10 states 324 (324 < 325)\n",
-           "changed   $IMG at 0x100: 0x60 bytes in A, 0x55 in B, 0xB bytes differ in 1 ranges from its start: "
+           "changed   $IMG at 0x100: 0x60 bytes in A, 0x55 in B, 0xB bytes differ in 1 ranges from its "
+           "start: "
            "0x55-0x5F\n",
            "changed   $VER at 0x10: 0x9 bytes in A, 0x9 in B, 0x1 bytes differ in 1 ranges from its start: "
            "0x8-0x8\n",
            "only_b    $BMP at 0x400, 0x35 bytes\n",
            "only_a    $PAL at 0x300, 0x420 bytes\n",
-           "changed   $EMG at 0x31000: 0x30 bytes in A, 0x25 in B, 0xB bytes differ in 1 ranges from its start: "
+           "changed   $EMG at 0x31000: 0x30 bytes in A, 0x25 in B, 0xB bytes differ in 1 ranges from its "
+           "start: "
            "0x25-0x2F\n",
            "Kept area 0x48 bytes differ from 0x30000 to 0x3FFFF in 71 ranges: 0x32000-0x32000 "
            "0x32002-0x32002 ",
@@ -157,12 +162,14 @@ TEST_F(TarnDiff, OtherLengthsFormatsAndBytesAreEachShown) {
                   "{\"status\": \"only_a\", \"signature\": \"$PAL\", \"offset_a\": 768, \"offset_b\": "
                   "null, \"size_a\": 1056, \"size_b\": null, \"sha256_a\": \""))
       << jsonRun.out;
-  EXPECT_TRUE(Has(jsonRun.out, "\"differing_bytes\": 72, \"ranges\": [{\"start\": 204800, \"end\": 204800}, "))
+  EXPECT_TRUE(
+      Has(jsonRun.out, "\"differing_bytes\": 72, \"ranges\": [{\"start\": 204800, \"end\": 204800}, "))
       << jsonRun.out;
   const json diff = DiffOf(jsonRun);
   EXPECT_EQ(diff.at("kept_area").at("more_ranges"), 7);
   EXPECT_EQ(diff.at("kept_area").at("identical"), false);
-  EXPECT_EQ(diff.at("tail"), json({{"longer", "b"}, {"start", 0x40000}, {"size", 0x10000}, {"boot_record", nullptr}}));
+  EXPECT_EQ(diff.at("tail"),
+            json({{"longer", "b"}, {"start", 0x40000}, {"size", 0x10000}, {"boot_record", nullptr}}));
 }
 
 // A pair of images and what diff must say of it, in text and in JSON, for
@@ -193,8 +200,8 @@ Bytes PairImage(bool newFormat) {
 uint64_t HeaderSize(bool newFormat) { return FormatOf(newFormat).headerSize; }
 std::string Summary(int same, int changed, int copied, int onlyA, int onlyB) {
   return "Summary   " + std::to_string(same) + " same, " + std::to_string(changed) + " changed, 0 moved, " +
-         std::to_string(copied) + " copied, " + std::to_string(onlyA) + " only in A, " + std::to_string(onlyB) +
-         " only in B; the files differ\n";
+         std::to_string(copied) + " copied, " + std::to_string(onlyA) + " only in A, " +
+         std::to_string(onlyB) + " only in B; the files differ\n";
 }
 
 const PairCase kPairs[] = {
@@ -205,7 +212,8 @@ const PairCase kPairs[] = {
      false,
      [](bool) {
        return std::vector<std::string>{
-           "Outside   every record below 0x30000: 0x4 bytes differ in 3 ranges: 0x8-0x8 0x19-0x19 0x2F0-0x2F1\n",
+           "Outside   every record below 0x30000: 0x4 bytes differ in 3 ranges: 0x8-0x8 0x19-0x19 "
+           "0x2F0-0x2F1\n",
            "Kept area identical from 0x30000 to 0x3FFFF\n", Summary(6, 0, 0, 0, 0)};
      },
      [](const json& diff, bool) {
@@ -215,8 +223,7 @@ const PairCase kPairs[] = {
        EXPECT_EQ(diff.at("identical"), false);
      }},
     {"shorter: the kept area cut, a record in the cut-off tail", true,
-     [](Bytes& b, bool) { b.resize(0x38000); },
-     false,
+     [](Bytes& b, bool) { b.resize(0x38000); }, false,
      [](bool f) {
        return std::vector<std::string>{
            "only_a    $IMG at 0x3F000, " + Hex(HeaderSize(f) + 0x20) + " bytes\n",
@@ -225,7 +232,8 @@ const PairCase kPairs[] = {
            "Tail      A is longer by 0x8000 bytes, from 0x38000 to 0x3FFFF\n", Summary(5, 0, 0, 1, 0)};
      },
      [](const json& diff, bool) {
-       EXPECT_EQ(diff.at("tail"), json({{"longer", "a"}, {"start", 0x38000}, {"size", 0x8000}, {"boot_record", nullptr}}));
+       EXPECT_EQ(diff.at("tail"),
+                 json({{"longer", "a"}, {"start", 0x38000}, {"size", 0x8000}, {"boot_record", nullptr}}));
        EXPECT_EQ(diff.at("kept_area"), Area(false, Differences(0, {}, 0)));
        EXPECT_EQ(RecordOf(diff, "only_a", "$IMG").at("offset_a"), 0x3F000);
      }},
@@ -234,7 +242,8 @@ const PairCase kPairs[] = {
        const Bytes a = b;
        b.resize(0x50000);
        std::copy_n("$KVT", 4, b.begin() + 0x40000);
-       std::copy_n(a.begin() + 0x100, HeaderSize(f) + 0x40, b.begin() + 0x48000);  // A's $IMG, same offset in both
+       std::copy_n(a.begin() + 0x100, HeaderSize(f) + 0x40,
+                   b.begin() + 0x48000);  // A's $IMG, same offset in both
      },
      false,
      [](bool f) {
@@ -246,7 +255,8 @@ const PairCase kPairs[] = {
            Summary(6, 0, 0, 0, 1)};
      },
      [](const json& diff, bool) {
-       EXPECT_EQ(diff.at("tail"), json({{"longer", "b"}, {"start", 0x40000}, {"size", 0x10000}, {"boot_record", 0x40000}}));
+       EXPECT_EQ(diff.at("tail"),
+                 json({{"longer", "b"}, {"start", 0x40000}, {"size", 0x10000}, {"boot_record", 0x40000}}));
        EXPECT_EQ(diff.at("kept_area").at("identical"), false);
        EXPECT_EQ(RecordOf(diff, "only_b", "$IMG").at("offset_b"), 0x48000);
      }},
@@ -267,7 +277,8 @@ const PairCase kPairs[] = {
            "Outside   every record below 0x30000: identical\n", Summary(4, 2, 0, 0, 0)};
      },
      [](const json& diff, bool) {
-       EXPECT_EQ(RecordOf(diff, "changed", "$IMG").at("differences"), Differences(3, {{0x30, 0x31}, {0x50, 0x50}}, 0));
+       EXPECT_EQ(RecordOf(diff, "changed", "$IMG").at("differences"),
+                 Differences(3, {{0x30, 0x31}, {0x50, 0x50}}, 0));
        const json pal = RecordOf(diff, "changed", "$PAL").at("differences");
        EXPECT_EQ(pal.at("differing_bytes"), 20);
        ASSERT_EQ(pal.at("ranges").size(), 16u);
@@ -277,14 +288,16 @@ const PairCase kPairs[] = {
      }},
     {"a kept-area record copied below it and above it", true,
      [](Bytes& b, bool f) {
-       for (size_t to : {0x2F000, 0x38000}) std::copy_n(b.begin() + 0x31000, HeaderSize(f) + 0x10, b.begin() + to);
+       for (size_t to : {0x2F000, 0x38000})
+         std::copy_n(b.begin() + 0x31000, HeaderSize(f) + 0x10, b.begin() + to);
      },
      false,
      [](bool f) {
        const std::string size = Hex(HeaderSize(f) + 0x10);
        return std::vector<std::string>{"copied    $EMG from 0x31000 to 0x2F000 in B, " + size + " bytes\n",
                                        "copied    $EMG from 0x31000 to 0x38000 in B, " + size + " bytes\n",
-                                       "Outside   every record below 0x30000: identical\n", Summary(6, 0, 2, 0, 0)};
+                                       "Outside   every record below 0x30000: identical\n",
+                                       Summary(6, 0, 2, 0, 0)};
      },
      [](const json& diff, bool) {
        std::vector<uint64_t> copies;
@@ -302,9 +315,9 @@ const PairCase kPairs[] = {
      [](Bytes& b, bool f) { std::copy_n(b.begin() + 0x31000, HeaderSize(f) + 0x10, b.begin() + 0x2F000); },
      true,
      [](bool f) {
-       return std::vector<std::string>{"copied    $EMG from 0x31000 to 0x2F000 in A, " + Hex(HeaderSize(f) + 0x10) +
-                                           " bytes\n",
-                                       Summary(6, 0, 1, 0, 0)};
+       return std::vector<std::string>{
+           "copied    $EMG from 0x31000 to 0x2F000 in A, " + Hex(HeaderSize(f) + 0x10) + " bytes\n",
+           Summary(6, 0, 1, 0, 0)};
      },
      [](const json& diff, bool) {
        const json copy = RecordOf(diff, "copied", "$EMG");
@@ -315,7 +328,8 @@ const PairCase kPairs[] = {
     {"$VER with other digits", true, [](Bytes& b, bool f) { b[0x18] = f ? '7' : '3'; }, false,
      [](bool) {
        return std::vector<std::string>{
-           "changed   $VER at 0x10: 0x9 bytes in A, 0x9 in B, 0x1 bytes differ in 1 ranges from its start: 0x8-0x8\n",
+           "changed   $VER at 0x10: 0x9 bytes in A, 0x9 in B, 0x1 bytes differ in 1 ranges from its start: "
+           "0x8-0x8\n",
            Summary(5, 1, 0, 0, 0)};
      },
      [](const json& diff, bool) {
@@ -323,10 +337,9 @@ const PairCase kPairs[] = {
      }},
     {"$VER lost", false, [](Bytes& b, bool) { std::fill_n(b.begin() + 0x10, 0x10, 0); }, false,
      [](bool) {
-       return std::vector<std::string>{"only_a    $VER at 0x10, 0x9 bytes\n",
-                                       ": 0x40000 bytes, new format; no $VER record\n",
-                                       "Outside   every record below 0x30000: identical\n",
-                                       Summary(5, 0, 0, 1, 0)};
+       return std::vector<std::string>{
+           "only_a    $VER at 0x10, 0x9 bytes\n", ": 0x40000 bytes, new format; no $VER record\n",
+           "Outside   every record below 0x30000: identical\n", Summary(5, 0, 0, 1, 0)};
      },
      [](const json& diff, bool) {
        const json ver = RecordOf(diff, "only_a", "$VER");
@@ -375,7 +388,8 @@ TEST_F(TarnDiff, AnOldFormatImageAndItsRebuildAreReadEachInItsFormat) {
   for (const char* line : {
            ": 0x40000 bytes, new format; no $VER record; its blocks fit the old format better (--format old "
            "reads it so)\n",
-           "changed   $IMG at 0x31000: 0x1815 bytes in A, 0x1820 in B, 0xB bytes differ in 1 ranges from its start: "
+           "changed   $IMG at 0x31000: 0x1815 bytes in A, 0x1820 in B, 0xB bytes differ in 1 ranges from its "
+           "start: "
            "0x1815-0x181F\n",
            "Kept area identical from 0x30000 to 0x3FFFF\n",
        })
