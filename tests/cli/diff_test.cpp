@@ -427,6 +427,46 @@ TEST_F(TarnDiff, AnOldFormatImageAndItsRebuildAreReadEachInItsFormat) {
   }
 }
 
+// A $PAL record on every paragraph of 1 MiB, each changed in one byte: every
+// block overlaps 65 others, and locating the bytes in all of them would
+// compare 66 times the image. The search stops at its allowance and says so;
+// every record is still listed and counted.
+TEST_F(TarnDiff, TheSearchInsideChangedRecordsStopsAtItsBound) {
+  Bytes hostileA(0x100000, 0), hostileB;
+  for (size_t at = 0; at < hostileA.size(); at += kParagraph)
+    WriteLe32(&hostileA[at], uint32_t(Signature::Pal));
+  hostileB = hostileA;
+  for (size_t at = 0; at < hostileB.size(); at += kParagraph) hostileB[at + 4] = 1;
+  WriteBytes(a, hostileA);
+  WriteBytes(b, hostileB);
+
+  const json diff = DiffOf(Cli({"diff", a, b, "--json"}));
+  const json& limits = diff.at("limits");
+  EXPECT_EQ(limits.at("complete"), false);
+  const uint64_t records = hostileA.size() / kParagraph, notLocated = limits.at("changed_not_located");
+  EXPECT_GT(notLocated, 0u);
+  EXPECT_LT(notLocated, records);
+  uint64_t changed = 0, located = 0;
+  for (const json& r : diff.at("records")) {
+    changed += r.at("status") == "changed";
+    if (r.at("differences").is_null()) continue;
+    ++located;
+    // From the record's start: its own byte 4 and those of the 65 paragraphs
+    // after it that its 0x420 bytes reach (fewer near the end).
+    const json& first = r.at("differences").at("ranges").at(0);
+    EXPECT_EQ(first, json({{"start", 4}, {"end", 4}}));
+  }
+  EXPECT_EQ(changed, records);
+  EXPECT_EQ(located + notLocated, records);
+
+  const ProgramRun text = Cli({"diff", a, b});
+  EXPECT_TRUE(
+      Has(text.out, "changed records were not located (their blocks overlap too much to compare them all)"))
+      << text.out.substr(text.out.size() - 600);
+  EXPECT_TRUE(Has(text.out, "other bytes (not located: see Limits)\n"));
+  EXPECT_TRUE(Has(text.out, "Summary   0 same, " + std::to_string(records) + " changed,"));
+}
+
 TEST_F(TarnDiff, AnImageThatCannotBeReadIsTroubleWithStatusTwo) {
   const ProgramRun missing = Cli({"diff", a, dir / "none.rom", "--json"});
   EXPECT_EQ(missing.status, 2);
