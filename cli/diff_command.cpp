@@ -30,8 +30,8 @@ const char* SideLetter(ImageSide side) { return side == ImageSide::A ? "A" : "B"
 // gives A's, then B's.
 std::optional<int> ReadFormats(const Command& command, const Arguments& a,
                                std::optional<bool> (&formats)[2]) {
-  if (!a.Has(kFormatOption.name)) return std::nullopt;
-  const std::string& value = a.Value(kFormatOption.name);
+  if (!a.Has(kFormatOption)) return std::nullopt;
+  const std::string& value = a.Value(kFormatOption);
   const size_t comma = value.find(',');
   const std::string words[2] = {value.substr(0, comma),
                                 comma == std::string::npos ? value : value.substr(comma + 1)};
