@@ -41,7 +41,7 @@ struct CPathProbe {
     InUse,   // a regular file held open by another opening
     Other,   // anything else (a folder, a dangling link); reason says what
   } kind = Absent;
-  CFileId id;          // of the File
+  CFileId id;          // of the File, and of one InUse
   std::string reason;  // for InUse and Other
 };
 

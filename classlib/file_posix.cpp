@@ -451,7 +451,7 @@ CPathProbe CFile::Probe(const char* path) {
     if (fd < 0 && errno == EACCES) continue;
     if (fd < 0) return probe;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK)
-      probe = {CPathProbe::InUse, {}, kFileInUse};
+      probe = {CPathProbe::InUse, probe.id, kFileInUse};
     ::close(fd);
     break;
   }

@@ -376,7 +376,7 @@ CPathProbe CFile::Probe(const char* path) {
     }
     const DWORD err = GetLastError();
     if (err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION)
-      return {CPathProbe::InUse, {}, kFileInUse};
+      return {CPathProbe::InUse, probe.id, kFileInUse};
     if (err != ERROR_ACCESS_DENIED) break;
   }
   return probe;

@@ -7,7 +7,11 @@
 #include <windows.h>
 #else
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 #endif
 
 bool IsFolderSeparator(char c) {
@@ -112,6 +116,17 @@ bool CanCreateFileIn(const std::string& folder, std::string* error) {
   return true;
 }
 
+bool FreeBytesIn(const std::string& folder, uint64_t* bytes, std::string* error) {
+  ULARGE_INTEGER available{};
+  if (!GetDiskFreeSpaceExA(folder.empty() ? "." : folder.c_str(), &available, nullptr, nullptr))
+    return Fail(error);
+  *bytes = available.QuadPart;
+  return true;
+}
+
+// The copy on Windows writes every byte.
+bool MayShareBlocks(const std::string&, const std::string&) { return false; }
+
 bool MakeFolder(const std::string& folder, std::string* error) {
   if (CreateDirectoryA(folder.c_str(), nullptr)) return true;
   DWORD err = GetLastError();
@@ -145,6 +160,31 @@ bool CanCreateFileIn(const std::string& folder, std::string* error) {
   if (!S_ISDIR(st.st_mode)) return Fail(error, ENOTDIR);
   if (::access(dir.c_str(), W_OK | X_OK) != 0) return Fail(error, errno);
   return true;
+}
+
+bool FreeBytesIn(const std::string& folder, uint64_t* bytes, std::string* error) {
+  struct statvfs st {};
+  if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) return Fail(error, errno);
+  *bytes = uint64_t(st.f_bavail) * uint64_t(st.f_frsize);
+  return true;
+}
+
+bool MayShareBlocks(const std::string& folder, const std::string& path) {
+#ifdef __linux__
+  // The kinds whose files the copy lets share blocks (FICLONERANGE).
+  constexpr decltype(statfs::f_type) kBtrfs = 0x9123683E, kXfs = 0x58465342;
+  const std::string dir = folder.empty() ? "." : folder;
+  struct stat folderStat {
+  }, fileStat{};
+  struct statfs kind {};
+  if (::stat(dir.c_str(), &folderStat) != 0 || ::stat(path.c_str(), &fileStat) != 0) return false;
+  if (folderStat.st_dev != fileStat.st_dev || ::statfs(dir.c_str(), &kind) != 0) return false;
+  return kind.f_type == kBtrfs || kind.f_type == kXfs;
+#else
+  (void)folder;
+  (void)path;
+  return false;
+#endif
 }
 
 bool MakeFolder(const std::string& folder, std::string* error) {

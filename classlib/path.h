@@ -2,6 +2,7 @@
 // file object cannot do: checking that a folder takes new files, making one.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // True for a character that separates folders: '/' everywhere, and '\\' on
@@ -26,6 +27,15 @@ bool IsTemporaryNameBeside(const std::string& target, const std::string& name);
 // Whether a new file could be made in folder (empty: the working folder).
 // Makes nothing. False, with the reason in *error, when it could not.
 bool CanCreateFileIn(const std::string& folder, std::string* error);
+
+// The bytes this user may still write on the file system of folder (empty:
+// the working folder). False, with the reason in *error, when that cannot be
+// told.
+bool FreeBytesIn(const std::string& folder, uint64_t* bytes, std::string* error);
+// Whether a file made in folder may take the blocks of the file at path as
+// its own instead of copies of them: both lie on one file system, of a kind
+// that can share blocks between files.
+bool MayShareBlocks(const std::string& folder, const std::string& path);
 
 // Makes the folder if it does not exist. False, with the reason, otherwise.
 bool MakeFolder(const std::string& folder, std::string* error);

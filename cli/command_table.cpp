@@ -33,7 +33,7 @@ const std::vector<Command> kCommands = {
          {"--module", "FILE",
           "insert the $IMG record of FILE at the bottom; repeatable:\n"
           "the first given goes lowest. A FILE that does not begin\n"
-          "with $IMG is skipped, and the run says so and completes",
+          "with $IMG stops the run (status 1) before anything is written",
           true},
          {"--remove", "OFFSET",
           "leave out INPUT's record at OFFSET ($IMG, $EMG, or $BMP and\n"
@@ -48,19 +48,23 @@ const std::vector<Command> kCommands = {
           true},
          {"--dram-divisor", "CODE",
           "write SDRAM clock divisor CODE (0 to 7) into the $KVT boot record;\n"
-          "when that cannot be done the run completes and says why"},
+          "an image without one (or with it in the rebuilt area) stops\n"
+          "the run (status 1) before anything is written"},
          {kFormatOption, "old|new", kFormatHelp},
          {"--yes", nullptr, "answer yes to the question before an existing OUTPUT is replaced"},
          {"--no", nullptr,
           "answer no; without --yes or --no, the question is asked on a\n"
           "terminal and answered No otherwise"},
          {"--dry-run", nullptr,
-          "do every step but the write: open and check every file, then\n"
-          "print the layout OUTPUT would get; asks nobody, writes nothing"},
+          "do every step but the write: open and check every file and\n"
+          "the space free for OUTPUT, then print the layout OUTPUT would\n"
+          "get, also where a real run would keep OUTPUT; asks nobody,\n"
+          "writes nothing"},
          {"--json", nullptr,
           "with --dry-run: the layout as {\"rebuild\": ...}, each block\n"
           "with where it comes \"from\" and the record it \"replaces\",\n"
-          "and the \"removed\" records"},
+          "the \"removed\" records, and \"output_kept\": why a real run\n"
+          "would keep OUTPUT (null when it would write it)"},
          {kQuietOption, nullptr,
           "say nothing of what a completed run passed over; a run that\n"
           "fails still says its error and every notice",
@@ -73,13 +77,17 @@ const std::vector<Command> kCommands = {
      "a reader that goes away midway has seen part of the image, and the run fails.\n"
      "./- names a file.\n"
      "\n"
-     "What the rebuild passes over (a module not inserted, a divisor not written, ...)\n"
-     "is said on standard error; the run still completes.\n"
+     "What the rebuild passes over (a record the output holds more than once, a\n"
+     "replaced record that stays in the kept area, ...) is said on standard error;\n"
+     "the run still completes. Every line tarn-cli writes there on its own begins with\n"
+     "\"tarn-cli: \", with control characters and newlines in names shown as \\x0A.\n"
      "\n"
      "exit status: 0 completed (or would), 1 stopped by an error (an OFFSET that names\n"
-     "no record a rebuild collects included; after the completion line: only that line\n"
-     "could not be written), 2 usage error (an offset named twice, or a $BMP or $PAL\n"
-     "record named with --logo), 3 replace declined (or would be)\n\n" +
+     "no record a rebuild collects, a module file that is not one, a divisor without a\n"
+     "boot record, too little space for OUTPUT included; after the completion line: the\n"
+     "image is in place and only that line could not be written), 2 usage error (an\n"
+     "offset named twice, or a $BMP or $PAL record named with --logo), 3 replace\n"
+     "declined (or would be)\n\n" +
          kJsonNote},
     {"info",
      RunInfo,
@@ -217,7 +225,7 @@ int ReportUsageError(const std::string& problem, const std::string& tryLine) {
   std::cerr << "tarn-cli: " << Visible(problem) << "\n" << tryLine << std::flush;
   if (g_jsonAsked) {
     JsonWriter json(std::cout);
-    const Failure failure{problem, "", true};
+    const Failure failure{problem, ""};
     EndJsonReport(json, &failure);
     std::cout.flush();
   }

@@ -32,23 +32,23 @@ bool InputIsATerminal() { return IsTerminal(CFile::StandardStream::Input); }
 }  // namespace
 
 // A path or record bytes in a message must not steer the terminal.
-void ConsoleUi::Error(const std::string& text) { std::cerr << Visible(text, true) << std::endl; }
+void ConsoleUi::Error(const std::string& text) { std::cerr << ForStandardError(text) << std::flush; }
 
 void ConsoleUi::Notice(const std::string& text) {
   if (m_quiet) {
     m_heldNotices.push_back(text);
     return;
   }
-  std::cerr << "tarn-cli: " << Visible(text, true) << std::endl;
+  std::cerr << ForStandardError(text) << std::flush;
 }
 
 void ConsoleUi::End(TransferResult result) {
   if (result == TransferResult::Completed) return;
-  for (const std::string& notice : m_heldNotices) std::cerr << "tarn-cli: " << Visible(notice, true) << "\n";
+  for (const std::string& notice : m_heldNotices) std::cerr << ForStandardError(notice);
   std::cerr << std::flush;
 }
 
-void ConsoleUi::Reason(const std::string& text) { std::cerr << "tarn-cli: " << Visible(text) << std::endl; }
+void ConsoleUi::Reason(const std::string& text) { std::cerr << ReasonLine(text) << std::flush; }
 
 void ConsoleUi::Planned(const std::string& imageName, const ImageFacts& facts, const RebuildPlan& plan) {
   for (const std::string& notice : PlanNotices(imageName, facts, plan)) Notice(notice);
@@ -64,7 +64,8 @@ bool ConsoleUi::Ask(const std::string& text) {
   if (m_answer != ReplaceAnswer::Ask) return m_answer == ReplaceAnswer::Yes;
   if (!InputIsATerminal()) {
     // A script that did not say must not lose the file.
-    std::cerr << text << "\nNo: standard input is not a terminal (use --yes to replace)." << std::endl;
+    std::cerr << text << "\ntarn-cli: No: standard input is not a terminal (use --yes to replace)."
+              << std::endl;
     return false;
   }
   std::cerr << text << " [y/N] " << std::flush;

@@ -39,7 +39,7 @@ int RunExtract(const std::vector<std::string>& args) {
       if (!firstReported) firstReported = Failure{msg::WithoutAbortLine(r.error), ""};
     }
     if (!r.unflushed.empty()) {
-      const Failure notice{r.unflushed, "", true};
+      const Failure notice{r.unflushed, ""};
       quiet ? heldNotices.push_back(notice) : PrintFailure(notice);
     }
     if (json) {
@@ -62,7 +62,7 @@ int RunExtract(const std::vector<std::string>& args) {
     std::string stop;
     try {
       const ExtractResult result = ExtractRecords(file, path, folder, givenFormat, report, &stop, existing);
-      if (result == ExtractResult::Stopped) failure = Failure{stop, "", true};
+      if (result == ExtractResult::Stopped) failure = Failure{stop, ""};
       if (result == ExtractResult::SomeReported) {
         failure = firstReported;
         saidEach = true;

@@ -90,13 +90,13 @@ void WriteJson(JsonWriter& json, CFile& file, const std::string& path, const Ima
 
 std::optional<Failure> OpenStandardInput(CFile& file) {
   static bool taken = false;
-  if (taken) return Failure{"- is given twice: standard input can be read once.", "", true};
+  if (taken) return Failure{"- is given twice: standard input can be read once.", ""};
   taken = true;
   if (IsTerminal(CFile::StandardStream::Input))
     return Failure{
         "- names standard input, which is a terminal: pipe the image in, or write ./- for a file "
         "named -.",
-        "", true};
+        ""};
   std::string error;
   if (!SpoolStandardInput(file, &error)) return Failure{msg::OpenError(kStandardStreamName), error};
   return std::nullopt;
@@ -115,7 +115,7 @@ std::optional<Failure> OpenImageToView(const std::string& path, CFile& file) {
     if (length >= kRebuiltAreaEnd) return std::nullopt;
     return Failure{path + " is " + Hex(length) + " bytes long; a ROM image holds at least " +
                        Hex(kRebuiltAreaEnd) + " bytes.",
-                   "", true};
+                   ""};
   } catch (const std::exception& e) {
     return FailureOf(e, path);
   }
@@ -124,8 +124,8 @@ std::optional<Failure> OpenImageToView(const std::string& path, CFile& file) {
 Failure FailureOf(const std::exception& e, const std::string& path) {
   if (const auto* file = dynamic_cast<const CFileException*>(&e))
     return {file->what(), file->m_strReason.empty() ? "" : file->m_strFileName + ": " + file->m_strReason};
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return {"not enough memory to read " + path, "", true};
-  return {e.what(), "", true};
+  if (dynamic_cast<const std::bad_alloc*>(&e)) return {"not enough memory to read " + path, ""};
+  return {e.what(), ""};
 }
 
 int RunInfo(const std::vector<std::string>& args) {

@@ -31,6 +31,7 @@ int main(int argc, char** argv) {
   // Ended from outside, the run still leaves no temporary file behind.
   CFile::RemoveTemporaryOnInterrupt();
   std::vector<std::string> args(argv + 1, argv + argc);
+  QuoteNamesFrom(args);
   if (args.empty()) return ToolUsageError("no command given");
   const std::string name = args.front();
   args.erase(args.begin());

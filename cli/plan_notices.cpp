@@ -35,12 +35,23 @@ std::vector<std::string> PlanNotices(const std::string& imageName, const ImageFa
   for (const PlannedBlock& b : plan.blocks) {
     if (b.AlsoKept())
       notices.push_back(SignatureName(b.sig) + " record at " + Hex(b.source) + " in " + imageName +
-                        " lies in the kept area and is also collected: the output holds it twice.");
+                        " lies in the kept area and is also collected: the output holds " +
+                        std::to_string(b.copiesInOutput) + " copies of it.");
+    if (b.replaces && *b.replaces >= kRebuiltAreaEnd)
+      notices.push_back(SignatureName(b.sig) + " record at " + Hex(*b.replaces) + " in " + imageName +
+                        ", which " + b.file +
+                        " replaces, lies in the kept area: it stays there, as the kept area is copied "
+                        "unchanged; only its copy in the rebuilt area is replaced.");
     if (b.leftOut)
       notices.push_back(b.file + " is longer than its " + SignatureName(b.sig) + " block (" + Hex(b.size) +
                         " bytes in the " + FormatName(facts.newFormat) + " format): its last " +
                         Hex(b.leftOut) + " bytes are left out.");
   }
+  for (const RemovedRecord& r : plan.removed)
+    if (r.offset >= kRebuiltAreaEnd)
+      notices.push_back(SignatureName(r.sig) + " record at " + Hex(r.offset) + " in " + imageName +
+                        ", which --remove names, lies in the kept area: it stays there, as the kept area is "
+                        "copied unchanged; only its copy in the rebuilt area is left out.");
   return notices;
 }
 

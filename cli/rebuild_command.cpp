@@ -28,7 +28,8 @@ class DryRunUi : public TransferUi {
   bool Ask(const std::string& text) override {
     outputExists = true;
     wouldAsk = m_console.WouldPrompt();
-    return wouldAsk || m_console.Ask(text);
+    declined = !wouldAsk && !m_console.Ask(text);
+    return !declined;
   }
   void Finish(const std::string& text) override { m_console.Finish(text); }
   void Reason(const std::string& text) override {
@@ -36,15 +37,16 @@ class DryRunUi : public TransferUi {
     m_console.Reason(text);
   }
   void Notice(const std::string& text) override {
-    lastNotice = text;
+    // The one that follows the No says why the output is kept.
+    if (declined && keptNotice.empty()) keptNotice = text;
     m_console.Notice(text);
   }
   void Planned(const std::string& imageName, const ImageFacts& facts, const RebuildPlan& plan) override {
     m_console.Planned(imageName, facts, plan);
   }
   Failure failure;
-  std::string lastNotice;  // the one that says why a kept output is kept
-  bool outputExists = false, wouldAsk = false;
+  std::string keptNotice;  // why a real run would keep the output
+  bool outputExists = false, wouldAsk = false, declined = false;
 
  private:
   ConsoleUi& m_console;
@@ -167,29 +169,35 @@ int DryRun(const TransferRequest& request, ReplaceAnswer answer, bool quiet, boo
   TransferPreview preview;
   const TransferResult result = PreviewTransfer(request, ui, preview);
   console.End(result);
-  const bool completed = result == TransferResult::Completed;
-  if (result == TransferResult::Declined) ui.failure = {ui.lastNotice, ""};
+  // The plan is shown whole even where a real run would keep the output: the
+  // result is still the real run's, which stops at the question.
+  const bool wholePlan = ui.failure.message.empty() && result != TransferResult::Failed;
+  if (result == TransferResult::Declined && ui.failure.message.empty()) ui.failure = {ui.keptNotice, ""};
   // A plan that does not fit is shown as far as it got.
-  const bool planned = completed || preview.plan.tooLarge;
+  const bool planned = wholePlan || preview.plan.tooLarge;
   if (json) {
     JsonWriter writer(std::cout);
     writer.BeginObject();
     writer.Key("rebuild");
-    if (completed) {
+    if (wholePlan) {
       WriteRebuildJson(writer, preview.image, preview.plan);
-    } else if (result == TransferResult::Declined) {
-      writer.Null();  // a real run would stop before it reads the image
     } else {
       RebuildPlan stopped;
       stopped.error = ui.failure.message;
       WriteRebuildJson(writer, preview.image, stopped);
     }
-    EndJsonReport(writer, completed ? nullptr : &ui.failure);
+    // Why a real run would leave the output as it is; null when it would write it.
+    writer.Key("output_kept");
+    ui.declined ? writer.String(ui.keptNotice) : writer.Null();
+    EndJsonReport(writer, result == TransferResult::Completed ? nullptr : &ui.failure);
   } else if (planned) {
     PrintImageText(std::cout, request.inputRom.str(), preview.image);
     if (ui.outputExists)
       std::cout << "Output    " << Visible(request.outputRom.str()) << " exists; a real run "
-                << (ui.wouldAsk ? "asks at the terminal before it replaces it" : "replaces it") << "\n";
+                << (ui.declined   ? "keeps it: the answer to the question would be No"
+                    : ui.wouldAsk ? "asks at the terminal before it replaces it"
+                                  : "replaces it")
+                << "\n";
     std::cout << "\n";
     PrintRebuildText(std::cout, "into " + Visible(request.outputRom.str()) + " (dry run: nothing written)",
                      preview.image, preview.plan);
@@ -215,6 +223,9 @@ int RunRebuild(const std::vector<std::string>& args) {
   if (const auto ended = ReadFormat(command, a, request.transfer.settings.newFormat)) return *ended;
   // Its inputs are only read: runs that share them may go on side by side.
   request.transfer.settings.shareInputs = true;
+  // A script must not read "complete" for a request that was not carried out.
+  request.transfer.settings.refuseUnmetRequests = true;
+  request.transfer.settings.checkFreeSpace = true;
 
   const ReplaceAnswer answer = a.Has("--yes")  ? ReplaceAnswer::Yes
                                : a.Has("--no") ? ReplaceAnswer::No

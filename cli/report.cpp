@@ -1,8 +1,12 @@
 #include "cli/report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
+
+#include "classlib/path.h"
+#include "image/messages.h"
 
 namespace tarn::cli {
 
@@ -48,9 +52,71 @@ bool IsUtf8(const std::string& text) {
   return true;
 }
 
+namespace {
+
+// The arguments that hold a control character, and the parts of them that
+// messages quote on their own (the FILE of OFFSET=FILE, a path's folder),
+// longest first, so that a name is escaped whole before a part of it.
+std::vector<std::string>& QuotedNames() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+bool HasControlCharacter(const std::string& text) { return Visible(text) != text; }
+
+// text with each quoted name in it escaped, newlines included.
+std::string WithNamesEscaped(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    const std::string* found = nullptr;
+    for (const std::string& name : QuotedNames())
+      if (text.compare(i, name.size(), name) == 0) {
+        found = &name;
+        break;
+      }
+    if (found) {
+      out += Visible(*found);
+      i += found->size();
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void QuoteNamesFrom(const std::vector<std::string>& args) {
+  std::vector<std::string>& names = QuotedNames();
+  for (const std::string& arg : args) {
+    const std::string afterEquals = arg.substr(arg.find('=') + 1);
+    for (const std::string& name :
+         {arg, afterEquals, FolderName(FolderOf(arg)), FolderName(FolderOf(afterEquals))})
+      if (HasControlCharacter(name)) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+}
+
+std::string ForStandardError(const std::string& text) {
+  if (msg::IsProgramText(text)) return Visible(WithNamesEscaped(text), true) + "\n";
+  std::string out;
+  const std::string shown = Visible(WithNamesEscaped(msg::WithoutAbortLine(text)), true);
+  for (size_t start = 0; start <= shown.size();) {
+    const size_t end = std::min(shown.find('\n', start), shown.size());
+    out += "tarn-cli: " + shown.substr(start, end - start) + "\n";
+    start = end + 1;
+  }
+  return out;
+}
+
+std::string ReasonLine(const std::string& reason) {
+  return "tarn-cli: " + Visible(WithNamesEscaped(reason)) + "\n";
+}
+
 void PrintFailure(const Failure& f) {
-  std::cerr << (f.own ? "tarn-cli: " : "") << Visible(f.message, true) << "\n";
-  if (!f.reason.empty()) std::cerr << "tarn-cli: " << Visible(f.reason) << "\n";
+  std::cerr << ForStandardError(f.message);
+  if (!f.reason.empty()) std::cerr << ReasonLine(f.reason);
   std::cerr << std::flush;
 }
 

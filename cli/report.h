@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "cli/json_writer.h"
 
@@ -13,10 +14,21 @@ namespace tarn::cli {
 struct Failure {
   std::string message;
   std::string reason;
-  bool own = false;  // a message of tarn-cli's own, shown after "tarn-cli: "
 };
-// On standard error: the message, then the reason on a line of its own.
+// On standard error (ForStandardError): the message, then the reason on a
+// line of its own.
 void PrintFailure(const Failure& failure);
+
+// Remembers this run's arguments, so that a name given there with a control
+// character or a newline in it shows escaped wherever a message quotes it.
+void QuoteNamesFrom(const std::vector<std::string>& args);
+// text as standard error shows it: the names of QuoteNamesFrom escaped,
+// every other control character but the newlines that end its lines too,
+// and each line after "tarn-cli: ", save the Windows program's own texts
+// (msg::IsProgramText), which stay as they are. Ends in a newline.
+std::string ForStandardError(const std::string& text);
+// The system's reason for a failure as its line on standard error.
+std::string ReasonLine(const std::string& reason);
 // Ends a command's JSON report, whatever was open when it stopped, with its
 // "error" member: {"message", "reason"}, or null when the command completed.
 void EndJsonReport(JsonWriter& json, const Failure* failure);

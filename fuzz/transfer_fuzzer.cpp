@@ -283,7 +283,8 @@ TransferPreview DryRun(const FuzzCase& c, const CaseFiles& files, const CasePath
   Check(ui.questions.size() == (want.asks ? 1u : 0u),
         "dry run: asked " + std::to_string(ui.questions.size()));
   Check(ui.finishes.empty(), "the dry run said it completed");
-  if (got == TransferResult::Declined) Check(ui.notices.size() == 1, "dry run: declined without a word");
+  // Past the No the dry run goes on to the plan, which may say more.
+  if (got == TransferResult::Declined) Check(!ui.notices.empty(), "dry run: declined without a word");
   if (got == TransferResult::Failed)
     Check(ui.errors.size() == 1 && ui.errors.front() == want.message,
           "dry run: error '" + said + "', expected '" + want.message + "'");

@@ -10,6 +10,16 @@ std::string Hex(uint64_t value) {
   return text;
 }
 
+bool IsProgramText(const std::string& text) {
+  for (const char* known : {kNoInputRom, kNoOutputRom, kReplaceOutput, kNoLogoFile, kNoPaletteFile,
+                            kNotLogoFile, kNotPaletteFile, kTooLarge, kComplete})
+    if (text == known) return true;
+  const std::string open = kOpenError;
+  const std::string before = open.substr(0, open.find("%s")), after = open.substr(open.find("%s") + 2);
+  return text.size() > before.size() + after.size() && text.compare(0, before.size(), before) == 0 &&
+         text.compare(text.size() - after.size(), after.size(), after) == 0;
+}
+
 std::string WithoutAbortLine(const std::string& text) {
   const std::string line = kAbortLine;
   if (text.size() >= line.size() && text.compare(text.size() - line.size(), line.size(), line) == 0)
@@ -65,6 +75,43 @@ std::string BootRecordCleared(uint64_t offset) {
 
 std::string ModuleNotInserted(const std::string& path) {
   return "No module was inserted: " + path + " does not begin with an $IMG record.";
+}
+
+std::string NotAModule(const std::string& path, const std::string& begins) {
+  return path + " begins with " + begins +
+         ", not with an $IMG record: it is not a module, and nothing was written.";
+}
+
+std::string BytesInHex(const uint8_t* bytes, size_t size) {
+  if (size == 0) return "no bytes";
+  std::string text = "the bytes";
+  for (size_t i = 0; i < size; ++i) {
+    char byte[4];
+    std::snprintf(byte, sizeof byte, " %02X", bytes[i]);
+    text += byte;
+  }
+  return text;
+}
+
+std::string NoBootRecordToPatch(const std::string& image, uint64_t offset) {
+  return "--dram-divisor cannot be carried out: " + image + " has no $KVT boot record at " + Hex(offset) +
+         " (64 KiB below its end), and nothing was written.";
+}
+
+std::string BootRecordToPatchCleared(const std::string& image, uint64_t offset, uint64_t length) {
+  return "--dram-divisor cannot be carried out: the $KVT boot record of " + image + " at " + Hex(offset) +
+         " lies in the rebuilt area of this " + Hex(length) +
+         "-byte image, which is cleared; nothing was written.";
+}
+
+std::string NotEnoughSpace(const std::string& output, const std::string& folder, uint64_t needed,
+                           uint64_t free) {
+  return "Not enough space for " + output + ": the new image needs " + std::to_string(needed) + " bytes in " +
+         folder + ", which has " + std::to_string(free) + " bytes free; nothing was written.";
+}
+
+std::string OutputIsInput(const std::string& input) {
+  return "the same file as the input " + input + "; the output must be another file";
 }
 
 std::string OutputKept(const std::string& path) {

@@ -27,6 +27,9 @@ inline constexpr const char* kTooLarge = "This new ROM file is larger then 256k!
 inline constexpr const char* kComplete = "Quobix ROM transfer complete !";
 
 inline constexpr const char* kAbortLine = "\nTransfer Abort";
+// Whether text is one of the texts above, which the command line shows as
+// they are; every other text is its own.
+bool IsProgramText(const std::string& text);
 // A message as the command line's views and JSON show it: without the
 // Windows program's abort line, which says nothing there.
 std::string WithoutAbortLine(const std::string& text);
@@ -71,6 +74,19 @@ std::string ReplacementMismatch(const std::string& file, const std::string& begi
                                 uint64_t offset, const std::string& image);
 // A --module file that does not begin with a module record; the run goes on.
 std::string ModuleNotInserted(const std::string& path);
+// The same for a run that refuses what it cannot carry out; begins is the
+// record the file begins with, or its first bytes (BytesInHex).
+std::string NotAModule(const std::string& path, const std::string& begins);
+// "the bytes 4D 5A 90 00"; "no bytes" for none.
+std::string BytesInHex(const uint8_t* bytes, size_t size);
+// A divisor asked for where it cannot be written, in a run that refuses that.
+std::string NoBootRecordToPatch(const std::string& image, uint64_t offset);
+std::string BootRecordToPatchCleared(const std::string& image, uint64_t offset, uint64_t length);
+// The output's file system has less space free than the new image needs.
+std::string NotEnoughSpace(const std::string& output, const std::string& folder, uint64_t needed,
+                           uint64_t free);
+// The reason an output that is the input's file cannot be opened to write.
+std::string OutputIsInput(const std::string& input);
 // Why an existing output is as it was when the run ends without an error.
 std::string OutputKept(const std::string& path);
 std::string OutputWouldBeKept(const std::string& path);

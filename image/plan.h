@@ -202,6 +202,10 @@ struct PlannedBlock {
   uint64_t leftOut = 0;              // the bytes of a supplied file after its block, which are not copied
   // A record of the kept area: the output holds it there and in the rebuilt area.
   bool AlsoKept() const { return file.empty() && source >= kRebuiltAreaEnd; }
+  // For AlsoKept: how many copies of its block the output holds, the kept
+  // one included (each rebuild of a rebuild adds one). Counted by the
+  // transfer, which reads the blocks; 0 until then.
+  unsigned copiesInOutput = 0;
 };
 
 // One of the image's records that the rebuild leaves out.

@@ -43,14 +43,15 @@ class Transfer {
       Steps();
       return TransferResult::Completed;
     } catch (const Stop& stop) {
-      return stop.result;
+      return m_declined ? TransferResult::Declined : stop.result;
     } catch (const CFileException& e) {
       m_ui.Error(msg::FileFailure(e.what()));
       if (!e.m_strReason.empty()) m_ui.Reason(e.m_strFileName + ": " + e.m_strReason);
     } catch (const std::bad_alloc&) {
       m_ui.Error(msg::OutOfMemory("the image", m_image.Length()));
     }
-    return TransferResult::Failed;
+    // A dry run past a No ends as the real run does, which stopped at the question.
+    return m_declined ? TransferResult::Declined : TransferResult::Failed;
   }
 
  private:
@@ -118,9 +119,12 @@ class Transfer {
     // Before the question: an edit that names no record it can edit is a
     // mistake in the request, however the output stands.
     FindEditTargets(patch, length);
+    if (settings.refuseUnmetRequests) RefuseUnwritableDivisor(patch, length);
 
     if (outputRom.IsEmpty()) Fail(msg::kNoOutputRom);
-    OpenOutput();
+    OpenOutput(length);
+    // Before a byte of the new image is written.
+    if (settings.refuseUnmetRequests) OpenModules();
     // Read only now, so that the one pass that scans the image also copies
     // its kept area to the new file.
     std::vector<uint64_t> edited;
@@ -145,7 +149,7 @@ class Transfer {
     for (size_t i = 0; i < m_request.files.size(); ++i) {
       const SuppliedFile& f = m_request.files[i];
       if (f.role != FileRole::Module) continue;
-      OpenForReading(*f.slot, f.path);
+      if (!f.slot->IsOpen()) OpenForReading(*f.slot, f.path);
       // Anything but a module record is passed over, as the Windows program does.
       if (StartsWith(*f.slot, Signature::Img))
         check(planner.AddSupplied(RecordOf(*f.slot, Signature::Img), f.path.str(), f.slot->GetLength(), i));
@@ -158,12 +162,14 @@ class Transfer {
     if (OwnLogo()) check(planner.AddGroup(Group::LogoAndPalette));
     if (!OwnLogo()) PlanLogoAndPalette(planner, check);
     check(planner.Pack());
-    const RebuildPlan& plan = planner.Plan();
+    RebuildPlan plan = planner.Plan();
+    CountKeptCopies(plan);
     m_ui.Planned(inputRom.str(), facts, plan);
 
     if (m_preview) {
       m_preview->image = facts;
       m_preview->plan = plan;
+      if (m_declined) throw Stop{TransferResult::Declined};
       NoticeDivisor(patch);
       return;
     }
@@ -181,8 +187,9 @@ class Transfer {
   }
 
   // Gets the output ready before the image is read, so that the one pass
-  // that scans it also copies its kept area there.
-  void OpenOutput() {
+  // that scans it also copies its kept area there. A dry run that would
+  // keep the output goes on without it, to show the plan.
+  void OpenOutput(uint64_t length) {
     const CString& outputRom = m_request.outputRom;
     std::string reason, about;
     if (m_request.outputToStandardOutput) {
@@ -191,9 +198,17 @@ class Transfer {
     }
     // A file is asked about whether or not it may be read; one held by
     // another opening (the input's own path among them) cannot be replaced.
-    const CPathProbe found = CFile::Probe(outputRom);
-    if (found.kind == CPathProbe::File && !AgreedToReplace()) throw Stop{TransferResult::Declined};
+    CPathProbe found = CFile::Probe(outputRom);
+    // Held by this run as its input, under this name or another.
+    if (found.kind == CPathProbe::InUse && found.id == m_request.input->Identity())
+      found.reason = msg::OutputIsInput(m_request.inputRom.str());
+    const bool declined = found.kind == CPathProbe::File && !AgreedToReplace();
+    if (declined && !m_preview) throw Stop{TransferResult::Declined};
     if (found.kind == CPathProbe::File) m_held.push_back(found.id);
+    // Nothing to check: the real run stops at the question.
+    m_declined = declined;
+    if (declined) return;
+    if (m_request.settings.checkFreeSpace) CheckFreeSpace(length);
     if (m_preview) {
       CheckOutputCouldOpen(found);
       return;
@@ -202,6 +217,47 @@ class Transfer {
     if (found.kind == CPathProbe::InUse || found.kind == CPathProbe::Other ||
         !m_output.Open(outputRom, found, &reason, &about))
       FailToOpen(outputRom, reason, about);
+  }
+
+  // The new image takes the input's length beside the output (an existing
+  // output is freed only once the new one is in its place), less the kept
+  // area where the file system lets it share the input's blocks. A free
+  // space that cannot be told is left to the write.
+  void CheckFreeSpace(uint64_t length) {
+    const std::string output = m_request.outputRom.str();
+    const std::string folder = FolderOf(CFile::FinalPath(m_request.outputRom).str());
+    uint64_t free = 0;
+    std::string ignored;
+    if (!FreeBytesIn(folder, &free, &ignored)) return;
+    const uint64_t needed = MayShareBlocks(folder, m_request.inputRom.str()) ? kRebuiltAreaEnd : length;
+    if (free < needed) Fail(msg::NotEnoughSpace(output, FolderName(folder), needed, free));
+  }
+
+  // For a run that refuses what it cannot carry out.
+  void RefuseUnwritableDivisor(const BootPatch& patch, uint64_t length) {
+    if (patch.outcome == DivisorOutcome::NoBootRecord)
+      Fail(msg::NoBootRecordToPatch(m_request.inputRom.str(), patch.offset));
+    if (patch.outcome == DivisorOutcome::InRebuiltArea)
+      Fail(msg::BootRecordToPatchCleared(m_request.inputRom.str(), patch.offset, length));
+  }
+
+  void OpenModules() {
+    for (const SuppliedFile& f : m_request.files) {
+      if (f.role != FileRole::Module) continue;
+      OpenForReading(*f.slot, f.path);
+      if (!StartsWith(*f.slot, Signature::Img)) Fail(msg::NotAModule(f.path.str(), BeginningOf(*f.slot)));
+    }
+  }
+
+  // What a file begins with, as messages say it: its record, or its first bytes.
+  static std::string BeginningOf(CFile& file) {
+    if (const std::optional<Signature> sig = FirstSignature(file)) return SignatureName(*sig);
+    uint8_t head[kSignatureSize];
+    const uint64_t length = file.GetLength();
+    const size_t size = length < sizeof head ? size_t(length) : sizeof head;
+    file.Seek(0);
+    file.ReadExactly(head, size);
+    return msg::BytesInHex(head, size);
   }
 
   void FindEditTargets(const BootPatch& patch, uint64_t length) {
@@ -291,18 +347,37 @@ class Transfer {
     return ReadRecordAt(file, sig, 0, file.GetLength());
   }
 
+  // The bytes of a planned block, from the image or its supplied file.
+  void ReadBlock(const PlannedBlock& b, uint8_t* data) {
+    if (!b.supplied) return m_image.Read(b.source, data, b.size);
+    CFile& file = *m_request.files.at(*b.supplied).slot;
+    file.Seek(b.source);
+    file.ReadExactly(data, b.size);
+  }
+
+  // For each block of a kept-area record: the kept record itself, and every
+  // placed block with the same bytes (its own among them).
+  void CountKeptCopies(RebuildPlan& plan) {
+    for (PlannedBlock& kept : plan.blocks) {
+      if (!kept.AlsoKept()) continue;
+      std::vector<uint8_t> bytes(kept.size), other(kept.size);
+      ReadBlock(kept, bytes.data());
+      kept.copiesInOutput = 1;
+      for (const PlannedBlock& b : plan.blocks) {
+        if (b.sig != kept.sig || b.size != kept.size) continue;
+        ReadBlock(b, other.data());
+        if (other == bytes) ++kept.copiesInOutput;
+      }
+    }
+  }
+
   // Cuts every planned block before the rebuilt area is touched, then puts
   // each where the plan's packing pass placed it.
   void Apply(const RebuildPlan& plan, bool newFormat) {
     for (const PlannedBlock& b : plan.blocks) {
       auto* block = new CImageBlock;
       m_blocks.AddHead(block);
-      CFile* file = b.supplied ? m_request.files.at(*b.supplied).slot : nullptr;
-      const bool loaded = block->Load(b.size, [&](uint8_t* data) {
-        if (!file) return m_image.Read(b.source, data, b.size);
-        file->Seek(b.source);
-        file->ReadExactly(data, b.size);
-      });
+      const bool loaded = block->Load(b.size, [&](uint8_t* data) { ReadBlock(b, data); });
       if (!loaded) Fail(msg::OutOfMemory("a " + SignatureName(b.sig) + " block", b.size));
     }
     uint8_t* rebuilt = m_image.RebuiltArea();
@@ -325,6 +400,7 @@ class Transfer {
   TransferUi& m_ui;
   TransferPreview* m_preview;
   std::vector<CFileId> m_held;  // every file this run holds, by identity
+  bool m_declined = false;      // a dry run that goes on past a No
   RomImage m_image;
   OutputFile m_output;
   CBlockList m_blocks{kBlockListGranularity};

@@ -49,6 +49,15 @@ struct TransferSettings {
   bool shareInputs = false;
   // The header format the user gave, in place of the version rule.
   std::optional<bool> newFormat = std::nullopt;
+  // A request that cannot be carried out (a module file that does not begin
+  // with a module record, a divisor for an image whose boot record is missing
+  // or cleared) stops the run before anything is written, instead of being
+  // passed over with a notice as the Windows program does.
+  bool refuseUnmetRequests = false;
+  // Stop before anything is written when the output's file system has less
+  // space free than the new image needs (the write still handles a file
+  // system that fills up meanwhile).
+  bool checkFreeSpace = false;
 };
 
 // What a supplied file is for.
@@ -122,7 +131,8 @@ struct TransferPreview {
 // as the real run would be answered, without asking anyone. Completed when
 // the transfer would complete (preview then holds its plan), Failed with the
 // transfer's one error when it would stop, Declined when it would keep the
-// existing output.
+// existing output: the plan is then made all the same, to be shown, and an
+// error it meets is shown before the result.
 TransferResult PreviewTransfer(const TransferRequest& request, TransferUi& ui, TransferPreview& preview);
 TransferResult PreviewTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
                                TransferUi& ui, TransferPreview& preview);

@@ -56,9 +56,11 @@ expect 1 rebuild-overrun rebuild "$work/overrun.rom" "$work/overrun-out.rom"
 expect 1 rebuild-not-a-logo rebuild "$rom" "$work/bad-logo.rom" --logo "$work/module.rle" --palette "$work/palette.pal"
 expect 1 rebuild-missing-module rebuild "$rom" "$work/no-module.rom" --module "$work/absent.rle"
 expect 1 rebuild-same-path rebuild "$rom" "$rom" --yes
+expect 1 rebuild-not-a-module rebuild "$rom" "$work/not-a-module.rom" --module "$work/palette.pal"
 expect 2 usage rebuild "$rom"
 expect 0 dry-run rebuild "$rom" "$work/existing.rom" --module "$work/module.rle" --dry-run --yes
 expect 0 dry-run-json rebuild "$rom" "$work/dry.rom" --dry-run --json
+expect 3 dry-run-kept rebuild "$rom" "$work/existing.rom" --dry-run --json
 expect 0 extract extract "$rom" "$work/parts"
 expect 1 extract-taken extract "$rom" "$work/parts" --json
 expect 1 extract-overrun extract "$work/overrun.rom" "$work/overrun-parts"

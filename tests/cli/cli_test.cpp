@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 
 #include "image/messages.h"
 #include "tests/cli/run_program.h"
@@ -62,7 +63,8 @@ TEST_F(TarnCli, ExistingOutputIsReplacedOnlyWhenTheAnswerIsYes) {
   const ProgramRun unattended = Cli({"rebuild", in, out});
   EXPECT_EQ(unattended.status, 3) << "no terminal, no flag: the file is kept";
   EXPECT_EQ(unattended.err, std::string(msg::kReplaceOutput) +
-                                "\nNo: standard input is not a terminal (use --yes to replace).\n" + kept);
+                                "\ntarn-cli: No: standard input is not a terminal (use --yes to replace).\n" +
+                                kept);
   EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
 
   EXPECT_EQ(Cli({"rebuild", in, out, "--yes"}).status, 0);
@@ -180,7 +182,8 @@ TEST_F(TarnCli, EditsShowInTheDryRunAndAnExtractedRecordReplacesItselfUnchanged)
   const ProgramRun bad = Cli({"rebuild", in, dir / "new.rom", "--remove", "0x101"});
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),
-            in + " has no $IMG, $EMG, $BMP or $PAL record at 0x101; tarn-cli info " + in + " lists them");
+            "tarn-cli: " + in + " has no $IMG, $EMG, $BMP or $PAL record at 0x101; tarn-cli info " + in +
+                " lists them");
   EXPECT_FALSE(std::filesystem::exists(dir / "new.rom"));
 }
 
@@ -230,8 +233,9 @@ TEST_F(TarnCli, HelpListsEveryCommand) {
     EXPECT_EQ(one.out, Cli({command, "--help"}).out) << command;
     EXPECT_NE(one.out.find("\nexit status: 0 "), std::string::npos) << one.out;
   }
-  EXPECT_NE(Cli({"help", "rebuild"}).out.find("with $IMG is skipped, and the run says so"),
-            std::string::npos);
+  EXPECT_NE(
+      Cli({"help", "rebuild"}).out.find("with $IMG stops the run (status 1) before anything is written"),
+      std::string::npos);
   EXPECT_EQ(Cli({"help", "frobnicate"}).status, 2);
   const ProgramRun version = Cli({"--version"});
   EXPECT_EQ(version.status, 0);
@@ -265,17 +269,17 @@ TEST_F(TarnCli, DryRunShowsTheLayoutAndTouchesNothing) {
        {std::string("  0x2FBE0     0x2FFFF     0x420      $PAL from "),
         std::string("dry run: nothing written"), "Output    " + out + " exists; a real run replaces it\n"})
     EXPECT_NE(text.out.find(line), std::string::npos) << line << " in:\n" << text.out;
-  const ProgramRun json = Cli({"rebuild", in, out, "--module", logo, "--dry-run", "--json", "--yes"});
+  const ProgramRun json = Cli({"rebuild", in, out, "--dry-run", "--json", "--yes"});
   EXPECT_EQ(json.status, 0) << json.err;
   EXPECT_EQ(json.out.rfind("{\"rebuild\": {\"fits\": true", 0), 0u) << json.out;
-  EXPECT_EQ(json.out.find("\"file\""), std::string::npos) << "a logo file is no module: skipped";
 
   const ProgramRun stops = Cli({"rebuild", in, out, "--logo", logo, "--dry-run", "--json", "--yes"});
   EXPECT_EQ(stops.status, 1);
   EXPECT_EQ(stops.err, "Please select a palettte file!\n");
-  EXPECT_EQ(stops.out,
-            "{\"rebuild\": {\"fits\": false, \"problem\": \"Please select a palettte file!\"}, \"error\": "
-            "{\"message\": \"Please select a palettte file!\", \"reason\": null}}\n");
+  EXPECT_EQ(
+      stops.out,
+      "{\"rebuild\": {\"fits\": false, \"problem\": \"Please select a palettte file!\"}, \"output_kept\": "
+      "null, \"error\": {\"message\": \"Please select a palettte file!\", \"reason\": null}}\n");
   EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
   EXPECT_EQ(ReadBytes(in), image);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "logo.rle", "out.rom", "pal.pal"}));
@@ -295,14 +299,11 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
   longLogo.Record(0, Signature::Bmp, 0x10);
   WriteBytes(dir / "long.rle", longLogo.bytes());
   const std::string longLogoPath = dir / "long.rle";
+  RomBuilder emg(0x20);
+  emg.Record(0, Signature::Emg, 0);
+  WriteBytes(dir / "emg.rle", emg.bytes());
+  const std::string emgPath = dir / "emg.rle";
   const Case cases[] = {
-      {"a module that is not one",
-       [](RomBuilder& r) { r.Record(0x100, Signature::Img, 0); },
-       {"--module", logo},
-       0,
-       [&] {
-         return "tarn-cli: No module was inserted: " + logo + " does not begin with an $IMG record.\n";
-       }},
       {"no records",
        [](RomBuilder&) {},
        {},
@@ -317,7 +318,26 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
        0,
        [&] {
          return "tarn-cli: $EMG record at 0x30100 in " + in +
-                " lies in the kept area and is also collected: the output holds it twice.\n";
+                " lies in the kept area and is also collected: the output holds 2 copies of it.\n";
+       }},
+      {"a replaced kept-area record",
+       [](RomBuilder& r) { r.Record(0x30100, Signature::Emg, 0); },
+       {"--replace", "0x30100=" + emgPath},
+       0,
+       [&] {
+         return "tarn-cli: $EMG record at 0x30100 in " + in + ", which " + emgPath +
+                " replaces, lies in the kept area: it stays there, as the kept area is copied unchanged; "
+                "only "
+                "its copy in the rebuilt area is replaced.\n";
+       }},
+      {"a removed kept-area record",
+       [](RomBuilder& r) { r.Record(0x30100, Signature::Emg, 0); },
+       {"--remove", "0x30100"},
+       0,
+       [&] {
+         return "tarn-cli: $EMG record at 0x30100 in " + in +
+                ", which --remove names, lies in the kept area: it stays there, as the kept area is copied "
+                "unchanged; only its copy in the rebuilt area is left out.\n";
        }},
       {"the deciding $VER in the rebuilt area",
        [](RomBuilder& r) { r.Version(0x10, '3', '2', '4').Record(0x100, Signature::Img, 0); },
@@ -366,6 +386,35 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
   }
 }
 
+// Each rebuild of a rebuild adds a copy of a kept-area record to the rebuilt
+// area; the notice counts the copies the output holds, as its bytes show.
+TEST_F(TarnCli, CopiesOfAKeptRecordAreCounted) {
+  RomBuilder rom(0x40000);
+  rom.Record(0x30100, Signature::Emg, 0x30);
+  WriteBytes(in, rom.bytes());
+  const Bytes& bytes = rom.bytes();
+  const Bytes block(bytes.begin() + 0x30100, bytes.begin() + 0x30100 + 0x30 + kNewFormat.headerSize);
+  std::string from = in;
+  for (int generation = 1; generation <= 3; ++generation) {
+    SCOPED_TRACE(generation);
+    const std::string to = dir / ("gen" + std::to_string(generation) + ".rom");
+    const std::string notice = "tarn-cli: $EMG record at 0x30100 in " + from +
+                               " lies in the kept area and is also collected: the output holds " +
+                               std::to_string(generation + 1) + " copies of it.\n";
+    EXPECT_EQ(Cli({"rebuild", from, to, "--dry-run"}).err, notice);
+    const ProgramRun run = Cli({"rebuild", from, to});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, notice);
+    const Bytes output = ReadBytes(to);
+    int copies = 0;
+    for (auto at = output.begin();
+         (at = std::search(at, output.end(), block.begin(), block.end())) != output.end(); ++at)
+      ++copies;
+    EXPECT_EQ(copies, generation + 1);
+    from = to;
+  }
+}
+
 // A rebuild that does not fit: the dry run shows the blocks placed from the
 // top down as far as the one that found no room.
 TEST_F(TarnCli, DryRunShowsTheLayoutUpToTheBlockThatDidNotFit) {
@@ -380,24 +429,38 @@ TEST_F(TarnCli, DryRunShowsTheLayoutUpToTheBlockThatDidNotFit) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
-// The dry run ends with the real run's exit status under the same answer.
-TEST_F(TarnCli, DryRunExitsAsTheRealRunWould) {
+// The dry run ends with the real run's exit status under the same answer,
+// and shows the whole plan whatever the answer, saying what becomes of the output.
+TEST_F(TarnCli, DryRunExitsAsTheRealRunWouldAndShowsThePlan) {
   WriteBytes(out, {'o', 'l', 'd'});
+  const std::string kept = msg::OutputWouldBeKept(out);
   struct Case {
     std::vector<std::string> answer;
     int status;
+    std::string output, outputKept;  // the text's Output line, and JSON's "output_kept"
   };
-  const Case cases[] = {{{"--no"}, 3}, {{}, 3}, {{"--yes"}, 0}};
+  const Case cases[] = {
+      {{"--no"}, 3, "keeps it: the answer to the question would be No", JsonQuoted(kept)},
+      {{}, 3, "keeps it: the answer to the question would be No", JsonQuoted(kept)},
+      {{"--yes"}, 0, "replaces it", "null"},
+  };
   for (const Case& c : cases) {
-    std::vector<std::string> args = {"rebuild", in, out, "--dry-run"};
+    std::vector<std::string> args = {"rebuild", in, out, "--dry-run", "--logo", logo, "--palette", palette};
     args.insert(args.end(), c.answer.begin(), c.answer.end());
+    SCOPED_TRACE(testing::PrintToString(args));
     const ProgramRun dry = Cli(args);
-    EXPECT_EQ(dry.status, c.status) << testing::PrintToString(args) << dry.err;
-    if (c.status == 3) {
-      EXPECT_EQ(dry.out, "");
-      EXPECT_NE(dry.err.find("tarn-cli: " + msg::OutputWouldBeKept(out) + "\n"), std::string::npos)
-          << dry.err;
-    }
+    EXPECT_EQ(dry.status, c.status) << dry.err;
+    for (const std::string& line : {"Output    " + out + " exists; a real run " + c.output + "\n",
+                                    std::string("  0x2FBE0     0x2FFFF     0x420      $PAL from ")})
+      EXPECT_NE(dry.out.find(line), std::string::npos) << line << " in:\n" << dry.out;
+    EXPECT_EQ(dry.err.find("tarn-cli: " + kept + "\n") != std::string::npos, c.status == 3) << dry.err;
+    args.push_back("--json");
+    const ProgramRun json = Cli(args);
+    EXPECT_EQ(json.status, c.status) << json.err;
+    EXPECT_EQ(json.out.rfind("{\"rebuild\": {\"fits\": true", 0), 0u) << json.out;
+    EXPECT_NE(json.out.find("\"file\": " + JsonQuoted(palette)), std::string::npos) << json.out;
+    EXPECT_NE(json.out.find(", \"output_kept\": " + c.outputKept + ", \"error\": "), std::string::npos)
+        << json.out;
     EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
   }
 }
@@ -510,8 +573,9 @@ TEST_F(TarnCli, JsonIsOneObjectWithItsErrorWhateverStopsTheRun) {
            " exists; nothing was written.\", \"reason\": null}}\n"},
       {{"rebuild", dir / "large.rom", out, "--dry-run", "--json"},
        1,
-       "{\"rebuild\": {\"fits\": false, \"problem\": \"This new ROM file is larger then 256k!\"}, \"error\": "
-       "{\"message\": \"This new ROM file is larger then 256k!\", \"reason\": null}}\n"},
+       "{\"rebuild\": {\"fits\": false, \"problem\": \"This new ROM file is larger then 256k!\"}, "
+       "\"output_kept\": null, \"error\": {\"message\": \"This new ROM file is larger then 256k!\", "
+       "\"reason\": null}}\n"},
       {{"info", in, in, "--json"},
        2,
        "{\"error\": {\"message\": \"info takes exactly one IMAGE\", \"reason\": null}}\n"},
@@ -568,17 +632,70 @@ TEST_F(TarnCli, InfoShowsTheBootRecordAndWhetherItsChecksumHolds) {
   EXPECT_NE(Cli({"info", out}).out.find("divisor code 6, checksum right\n"), std::string::npos);
 }
 
-TEST_F(TarnCli, DivisorThatCannotBeWrittenIsSaid) {
-  RomBuilder noBootRecord(0x40000);
+// A request that cannot be carried out stops the run before anything is
+// written, in the dry run as in the real one, whether or not the output exists.
+TEST_F(TarnCli, RequestsThatCannotBeCarriedOutFail) {
+  RomBuilder module(0x40), twoBytes(0x2);
+  module.Record(0, Signature::Img, 0x10);
+  WriteBytes(dir / "module.rle", module.bytes());
+  WriteBytes(dir / "two.bin", {'M', 'Z'});
+  const std::string goodModule = dir / "module.rle", twoBytesFile = dir / "two.bin";
+  RomBuilder noBootRecord(0x40000), shortImage(0x3F000);
   noBootRecord.Record(0x100, Signature::Img, 0x10);
-  WriteBytes(in, noBootRecord.bytes());
-  const ProgramRun run = Cli({"rebuild", in, out, "--dram-divisor", "2"});
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, "Quobix ROM transfer complete !\n");
-  EXPECT_EQ(
-      run.err,
-      "tarn-cli: The DRAM divisor was not written: there is no $KVT record at 0x30000 (64 KiB below the end "
-      "of the image).\n");
+  shortImage.Record(0x100, Signature::Img, 0x10).Raw(0x2F000, "$KVT");
+  WriteBytes(dir / "noboot.rom", noBootRecord.bytes());
+  WriteBytes(dir / "short.rom", shortImage.bytes());
+  const std::string noBoot = dir / "noboot.rom", shortRom = dir / "short.rom";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a logo as module",
+       {in, out, "--module", logo},
+       logo + " begins with $BMP, not with an $IMG record: it is not a module, and nothing was written."},
+      {"a module after one that is",
+       {in, out, "--module", goodModule, "--module", twoBytesFile},
+       twoBytesFile + " begins with the bytes 4D 5A, not with an $IMG record: it is not a module, and "
+                      "nothing was written."},
+      {"an empty file",
+       {in, out, "--module", dir / "empty.rle"},
+       (dir / "empty.rle") +
+           " begins with no bytes, not with an $IMG record: it is not a module, and nothing was written."},
+      {"no boot record",
+       {noBoot, out, "--dram-divisor", "2"},
+       "--dram-divisor cannot be carried out: " + noBoot +
+           " has no $KVT boot record at 0x30000 (64 KiB below its end), and nothing was written."},
+      {"a boot record in the rebuilt area",
+       {shortRom, out, "--dram-divisor", "2"},
+       "--dram-divisor cannot be carried out: the $KVT boot record of " + shortRom +
+           " at 0x2F000 lies in the rebuilt area of this 0x3F000-byte image, which is cleared; nothing was "
+           "written."},
+  };
+  WriteBytes(dir / "empty.rle", {});
+  for (const Case& c : cases) {
+    for (bool dryRun : {false, true}) {
+      for (bool existing : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (dryRun ? " dry run" : "") + (existing ? " existing" : " new"));
+        std::filesystem::remove(out);
+        if (existing) WriteBytes(out, {'o', 'l', 'd'});
+        const auto before = dir.Names();
+        std::vector<std::string> args = {"rebuild"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("--yes");
+        if (dryRun) args.push_back("--dry-run");
+        const ProgramRun run = Cli(args);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "tarn-cli: " + c.err + "\n");
+        EXPECT_EQ(dir.Names(), before);
+        if (existing) {
+          EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
+        }
+      }
+    }
+  }
 }
 
 TEST_F(TarnCli, InfoSpeaksForShortAndMinimalImages) {
@@ -600,6 +717,39 @@ TEST_F(TarnCli, InfoSpeaksForShortAndMinimalImages) {
 }
 
 #ifndef _WIN32
+// Each line on standard error is one of the Windows program's texts or
+// begins with "tarn-cli: ", and a name with a newline in it stays on its line.
+TEST_F(TarnCli, EveryLineOnStandardErrorIsOneWholeMessage) {
+  const std::string odd = dir / "odd\nname";
+  std::filesystem::create_directory(odd);
+  WriteBytes(odd + "/m.rle", {'M', 'Z'});
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"rebuild", odd + "/none.rom", out}, 1},
+      {{"rebuild", in, odd + "/missing/out.rom"}, 1},
+      {{"rebuild", in, out, "--module", odd + "/m.rle"}, 1},
+      {{"rebuild", in, out, "--remove", "0x110", "--dry-run"}, 1},
+      {{"rebuild", in, out, "--replace", "0x100=" + odd + "/m.rle"}, 1},
+      {{"info", odd + "/m.rle"}, 1},
+      {{"extract", odd + "/none.rom", dir / "x"}, 1},
+      {{"diff", in, odd + "/m.rle"}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProgramRun run = Cli(c.args);
+    EXPECT_EQ(run.status, c.status);
+    std::istringstream lines(run.err);
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+      EXPECT_TRUE(line.rfind("tarn-cli: ", 0) == 0 || msg::IsProgramText(line)) << line;
+    EXPECT_GT(count, 0);
+    EXPECT_EQ(run.err.find(odd), std::string::npos) << "the odd name unescaped in:\n" << run.err;
+  }
+}
+
 TEST_F(TarnCli, ReportsAreSafeWhateverTheBytes) {
   const std::string odd = dir / "odd\xFF\x1B[2J.rom";
   RomBuilder rom(0x30000);

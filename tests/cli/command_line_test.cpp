@@ -80,7 +80,9 @@ TEST_F(CommandLine, OffsetsWithALeadingZeroAreRefusedWithTheHexSpelling) {
        "tarn-cli: --remove 0001CB10 is ambiguous with its leading zero: write 0x0001CB10 for hex"},
       {"0x00000100", 0, ""},
       {"256", 0, ""},
-      {"0", 1, in + " has no $IMG, $EMG, $BMP or $PAL record at 0x0; tarn-cli info " + in + " lists them"},
+      {"0", 1,
+       "tarn-cli: " + in + " has no $IMG, $EMG, $BMP or $PAL record at 0x0; tarn-cli info " + in +
+           " lists them"},
   };
   for (const Case& c : cases) {
     for (const std::string option : {"--remove", "--replace"}) {
@@ -245,9 +247,10 @@ TEST_F(CommandLine, AFailedRunWritesNothingToStandardOutput) {
   const std::vector<Case> cases = {
       {cli + " rebuild " + (dir / "large.rom") + " -", "This new ROM file is larger then 256k!"},
       {cli + " rebuild " + in + " - --remove 0x110",
-       in + " has no $IMG, $EMG, $BMP or $PAL record at 0x110; tarn-cli info " + in + " lists them"},
+       "tarn-cli: " + in + " has no $IMG, $EMG, $BMP or $PAL record at 0x110; tarn-cli info " + in +
+           " lists them"},
       {cli + " rebuild - - < /dev/null",
-       "- is 0x0 bytes long; a ROM image must hold at least 0x30000 bytes."},
+       "tarn-cli: - is 0x0 bytes long; a ROM image must hold at least 0x30000 bytes."},
       {cli + " info - < /dev/null",
        "tarn-cli: - is 0x0 bytes long; a ROM image holds at least 0x30000 bytes."},
       {cli + " diff - - < " + in, "tarn-cli: - is given twice: standard input can be read once."},

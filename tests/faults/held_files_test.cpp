@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "classlib/file.h"
+#include "image/messages.h"
 #include "tests/faults/fault_support.h"
 
 namespace tarn::faults {
@@ -125,7 +126,9 @@ TEST_P(OneFileInTwoRoles, IsRefusedAsInUse) {
     if (dryRun) args.push_back("--dry-run");
     const CliRun run = RunCli(args);
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_EQ(run.err, "Open " + given + " Error!\ntarn-cli: " + given + ": " + kFileInUse + "\n");
+    const bool outputIsInput = c.later == Role::Output && c.earlier == Role::Input;
+    const std::string why = outputIsInput ? msg::OutputIsInput(file) : kFileInUse;
+    EXPECT_EQ(run.err, "Open " + given + " Error!\ntarn-cli: " + given + ": " + why + "\n");
     EXPECT_EQ(run.out, "");
   }
   files.ExpectUnchanged();
@@ -143,6 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TwoRolesCase{"PaletteIsInputThroughAHardLink", Role::Palette, Role::Input, Via::HardLink},
                     TwoRolesCase{"OutputIsInputThroughASymlink", Role::Output, Role::Input,
                                  Via::SymbolicLink},
+                    TwoRolesCase{"OutputIsInputThroughAHardLink", Role::Output, Role::Input, Via::HardLink},
                     TwoRolesCase{"LogoIsModuleThroughASymlink", Role::Logo, Role::Module, Via::SymbolicLink}),
     [](const auto& test) { return std::string(test.param.name); });
 

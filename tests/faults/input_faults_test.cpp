@@ -42,7 +42,7 @@ TEST_P(InputShrinks, StopsWithOneMessageAndWritesNothing) {
   const CliRun run = RunCli({"rebuild", in, out}, faults);
 
   EXPECT_EQ(run.status, 1) << run.err;
-  EXPECT_EQ(run.err, "Cannot read " + in + ": the file became shorter while it was read.\nTransfer Abort\n");
+  EXPECT_EQ(run.err, "tarn-cli: Cannot read " + in + ": the file became shorter while it was read.\n");
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(StateOf(out).exists);
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.rom"});
@@ -109,13 +109,10 @@ TEST(MemoryLimit, EveryRunCompletesOrStopsCleanly) {
       outcome = Outcome::Stopped;
       EXPECT_EQ(run.status, 1) << "the run opened its input and then ended so: " << run.err;
       EXPECT_EQ(run.out, "");
-      // One message: what could not be done, then the abort line; or the
-      // file that could not be opened, with the system's reason after it.
-      const std::string abortLast = std::string(msg::kAbortLine) + "\n";
-      const bool endsInAbort =
-          run.err.size() > abortLast.size() &&
-          run.err.compare(run.err.size() - abortLast.size(), abortLast.size(), abortLast) == 0;
-      EXPECT_TRUE(endsInAbort || run.err.rfind(msg::OpenError(in) + "\n", 0) == 0) << run.err;
+      // One message of its own: what could not be done; or the file that
+      // could not be opened, with the system's reason after it.
+      const bool ownLine = run.err.rfind("tarn-cli: ", 0) == 0 && run.err.find('\n') + 1 == run.err.size();
+      EXPECT_TRUE(ownLine || run.err.rfind(msg::OpenError(in) + "\n", 0) == 0) << run.err;
       EXPECT_FALSE(StateOf(out).exists);
     }
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"expected.rom", "in.rom"})) << "nothing left behind";

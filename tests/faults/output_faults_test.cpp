@@ -2,12 +2,14 @@
 // process, and a file system that fills up. Either way the output path keeps
 // what it had, nothing is left beside it, and one message says why.
 #include <sys/mount.h>
+#include <sys/statvfs.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "image/messages.h"
 #include "tests/faults/fault_support.h"
 
 namespace tarn::faults {
@@ -42,7 +44,7 @@ TEST_P(OutputSizeLimit, LeavesTheOutputPathAsItWas) {
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string why = std::strerror(EFBIG);
   EXPECT_EQ(run.err,
-            "Cannot write " + out + ": " + why + ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n");
+            "tarn-cli: Cannot write " + out + ": " + why + ".\ntarn-cli: " + out + ": " + why + "\n");
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(StateOf(out), before);
   EXPECT_EQ(ReadBytes(in), TestImage(kImageLength));
@@ -91,31 +93,39 @@ class SmallFileSystem {
   bool m_mounted = false;
 };
 
-TEST(OutputFileSystemFull, LeavesTheOutputPathAsItWas) {
+// A file system with less room than the new image: the dry run and the real
+// run stop before anything is written, saying the bytes needed and free. (A
+// file system that fills up during the write is every_call.sh's ENOSPC.)
+TEST(OutputFileSystemTooSmall, StopsBeforeWritingInBothRuns) {
   TempDir dir;
   // Room for the rebuilt area and a little of the kept area.
   SmallFileSystem small(dir / "small", kRebuiltAreaEnd + 0x10000);
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (not root?)";
-  const std::string in = dir / "in.rom";
+  const std::string in = dir / "in.rom", out = dir / "small/out.rom";
   WriteBytes(in, TestImage(kImageLength));
 
   for (bool outputExists : {false, true}) {
-    SCOPED_TRACE(outputExists ? "existing output" : "no output");
-    const std::string out = dir / "small/out.rom";
-    if (outputExists) WriteBytes(out, kOldOutput);
-    const PathState before = StateOf(out);
+    for (bool dryRun : {false, true}) {
+      SCOPED_TRACE(std::string(outputExists ? "existing output" : "no output") + (dryRun ? ", dry run" : ""));
+      fs::remove(out);
+      if (outputExists) WriteBytes(out, kOldOutput);
+      const PathState before = StateOf(out);
+      struct statvfs st {};
+      ASSERT_EQ(::statvfs((dir / "small").c_str(), &st), 0);
+      const uint64_t free = uint64_t(st.f_bavail) * st.f_frsize;
 
-    const CliRun run = RunCli({"rebuild", in, out, "--yes"});
+      std::vector<std::string> args = {"rebuild", in, out, "--yes"};
+      if (dryRun) args.push_back("--dry-run");
+      const CliRun run = RunCli(args);
 
-    EXPECT_EQ(run.status, 1) << run.err;
-    // The two file systems differ, so the kept area goes through plain writes.
-    const std::string why = std::strerror(ENOSPC);
-    EXPECT_EQ(run.err,
-              "Cannot write " + out + ": " + why + ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n");
-    EXPECT_EQ(StateOf(out), before);
-    EXPECT_EQ(NamesIn(dir / "small"),
-              outputExists ? std::vector<std::string>{"out.rom"} : std::vector<std::string>{});
-    EXPECT_EQ(ReadBytes(in), TestImage(kImageLength));
+      EXPECT_EQ(run.status, 1) << run.err;
+      EXPECT_EQ(run.err, "tarn-cli: " + msg::NotEnoughSpace(out, dir / "small", kImageLength, free) + "\n");
+      EXPECT_LT(free, kImageLength);
+      EXPECT_EQ(StateOf(out), before);
+      EXPECT_EQ(NamesIn(dir / "small"),
+                outputExists ? std::vector<std::string>{"out.rom"} : std::vector<std::string>{});
+      EXPECT_EQ(ReadBytes(in), TestImage(kImageLength));
+    }
   }
 }
 

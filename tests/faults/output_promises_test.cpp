@@ -330,8 +330,8 @@ TEST_F(OtherUsers, AnAttributeThatCannotBeKeptStopsTheRun) {
   EXPECT_EQ(run.status, 1) << run.err;
   const std::string why = std::strerror(EPERM);
   // After the notice that the image's kept-area module is also collected.
-  const std::string stop = "Cannot keep the attributes of " + out + ": " + why +
-                           ".\nTransfer Abort\ntarn-cli: " + out + ": " + why + "\n";
+  const std::string stop = "tarn-cli: Cannot keep the attributes of " + out + ": " + why +
+                           ".\ntarn-cli: " + out + ": " + why + "\n";
   ASSERT_GE(run.err.size(), stop.size()) << run.err;
   EXPECT_EQ(run.err.substr(run.err.size() - stop.size()), stop);
   EXPECT_EQ(Contents(out), kOldOutput);

@@ -576,12 +576,12 @@ TEST_F(Transfer, AFailedOpeningGivesTheSystemsReason) {
   EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.rom"});
 }
 
-TEST_F(Transfer, AFileHeldElsewhereIsSaidToBeInUse) {
+TEST_F(Transfer, AnOutputThatIsTheInputIsSaidToBeIt) {
   WriteBytes(in, Image().bytes());
   ReasonUi ui;
   EXPECT_EQ(RunWith({in, in, "", "", ""}, ui), TransferResult::Failed);
   EXPECT_EQ(ui.messages, (std::vector<Message>{Err("Open " + in + " Error!")})) << "and no question";
-  EXPECT_EQ(ui.reasons, std::vector<std::string>{in + ": " + kFileInUse});
+  EXPECT_EQ(ui.reasons, std::vector<std::string>{in + ": " + msg::OutputIsInput(in)});
 }
 
 // The answer was about one file: another one put at the path while the
