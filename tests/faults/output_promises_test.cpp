@@ -247,8 +247,8 @@ TEST_F(OtherUsers, AFolderClosedToTheRunSaysWhy) {
       const CliRun run = RunAsNobody(args);
       if (run.status == kSetupFailed) GTEST_SKIP() << "cannot drop privileges here";
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.err, "Open " + output + " Error!\ntarn-cli: " + (dir / "ro") + ": " +
-                             std::strerror(EACCES) + "\n");
+      EXPECT_EQ(run.err, "Open " + output + " Error!\ntarn-cli: cannot make a new file in the folder " +
+                             (dir / "ro") + "/: " + std::strerror(EACCES) + "\n");
     }
   EXPECT_EQ(Contents(existing), kOldOutput);
   EXPECT_EQ(NamesIn(dir / "ro"), std::vector<std::string>{"existing.rom"});
