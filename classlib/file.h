@@ -142,9 +142,11 @@ class CFile : public CObject {
   // file system that does not flush folders at all is no failure.
   Placed PlaceAt(const char* path, CFile* replaced, std::string* unflushed = nullptr);
 
-  // Installs what removes a temporary name when the process is interrupted
-  // (POSIX: SIGINT, SIGTERM, SIGHUP, SIGQUIT; Windows: Ctrl+C and a closed console),
-  // after which it ends as it would have.
+  // Installs what removes the temporary file when the process is
+  // interrupted, after which it ends: POSIX: on SIGINT, SIGTERM, SIGHUP and
+  // SIGQUIT, as the signal ends it; Windows: on every console control event
+  // (Ctrl+C, Ctrl+Break, the console closing, logoff, shutdown), with exit
+  // status 130, a POSIX shell's status for a child ended by SIGINT.
   static void RemoveTemporaryOnInterrupt();
 
   static CPathProbe Probe(const char* path);

@@ -37,7 +37,7 @@ CFileId IdOf(HANDLE h) {
 // The identity of the file at path, looked at without reading or writing it,
 // which a file held without sharing still allows.
 CFileId IdOfPath(const char* path) {
-  HANDLE h = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
   const CFileId id = IdOf(h);
@@ -45,19 +45,15 @@ CFileId IdOfPath(const char* path) {
   return id;
 }
 
-std::string FullPath(const char* path) {
-  char full[MAX_PATH * 4];
-  const DWORD n = GetFullPathNameA(path, sizeof full, full, nullptr);
-  return n > 0 && n < sizeof full ? std::string(full, n) : std::string(path);
-}
-
 std::string TemporaryName(const std::string& target, unsigned attempt) {
   return TemporaryNameBeside(target, GetCurrentProcessId(), attempt);
 }
 
 // The one temporary file that exists now, for the console's control handler,
-// which runs on a thread of its own. One run writes one output.
-std::string g_pendingName;
+// which runs on a thread of its own. One run writes one output. The handle is
+// null once the file is closed to be placed.
+const CFile* g_pendingOwner = nullptr;
+std::wstring g_pendingName;
 HANDLE g_pendingHandle = nullptr;
 
 CRITICAL_SECTION* PendingSection() {
@@ -76,15 +72,36 @@ struct PendingLock {
   PendingLock& operator=(const PendingLock&) = delete;
 };
 
-BOOL WINAPI RemoveTemporaryAndEnd(DWORD) {
-  // Never left: the main thread must not place the file once it is gone, and
-  // the process ends when this returns.
-  EnterCriticalSection(PendingSection());
-  if (g_pendingHandle) CloseHandle(g_pendingHandle);
-  if (!g_pendingName.empty()) DeleteFileA(g_pendingName.c_str());
-  g_pendingHandle = nullptr;
+void ForgetPending() {
+  g_pendingOwner = nullptr;
   g_pendingName.clear();
-  return FALSE;
+  g_pendingHandle = nullptr;
+}
+
+// The exit status of a run ended by a console interrupt: that of a POSIX
+// shell's child ended by SIGINT, as the Linux build's run ends, so that a
+// script tells an interrupted run the same way on both systems.
+constexpr UINT kInterruptedExit = 128 + 2;
+
+// Runs on a thread of its own while the main thread may be writing the
+// temporary file. The open handle is not closed under it: the file is marked
+// to go when its last handle closes, which ending the process does. Never
+// left: the main thread must not place the file once it is marked.
+BOOL WINAPI RemoveTemporaryAndEnd(DWORD) {
+  EnterCriticalSection(PendingSection());
+  FILE_DISPOSITION_INFO gone{};
+  gone.DeleteFile = TRUE;
+  const bool marked =
+      g_pendingHandle && SetFileInformationByHandle(g_pendingHandle, FileDispositionInfo, &gone, sizeof gone);
+  if (!marked && !g_pendingName.empty()) {
+    // Closed to be placed, or a system that does not mark: closed and removed by name.
+    if (g_pendingHandle) CloseHandle(g_pendingHandle);
+    DeleteFileW(g_pendingName.c_str());
+  }
+  // Not ExitProcess: the main thread may hold the C library's locks, which its
+  // clean-up would wait for.
+  TerminateProcess(GetCurrentProcess(), kInterruptedExit);
+  return TRUE;
 }
 
 }  // namespace
@@ -99,7 +116,7 @@ bool CFile::Open(const char* path, unsigned flags, std::string* error) {
   // Share mode 0: while this handle is open nobody else can open the file.
   // A reader that shares lets other such readers in, never a writer.
   const DWORD share = !write && (flags & shareDenyWrite) ? FILE_SHARE_READ : 0;
-  HANDLE h = CreateFileA(path, write ? GENERIC_WRITE : GENERIC_READ, share, nullptr, disposition,
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, share, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (error) *error = ReasonFor(GetLastError());
@@ -120,17 +137,20 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
   RemoveLeftoversBeside(beside);
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
     const std::string name = TemporaryName(beside, attempt);
+    const std::wstring systemName = SystemPath(name);
     PendingLock lock;
-    // Share mode 0 keeps everyone else out while it is written.
+    // Share mode 0 keeps everyone else out while it is written. DELETE lets
+    // an interrupt mark it to go with the process.
     // Not marked hidden: a new output would keep the mark.
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_WRITE | WRITE_DAC, 0, nullptr, CREATE_NEW,
+    HANDLE h = CreateFileW(systemName.c_str(), GENERIC_WRITE | WRITE_DAC | DELETE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
     if (h == INVALID_HANDLE_VALUE) {
       if (error) *error = ReasonFor(GetLastError());
       return false;
     }
-    g_pendingName = name;
+    g_pendingOwner = this;
+    g_pendingName = systemName;
     g_pendingHandle = h;
     m_hFile = h;
     m_bTemporary = true;
@@ -188,11 +208,8 @@ void CFile::Discard() {
   PendingLock lock;
   if (m_hFile) CloseHandle(m_hFile);
   m_hFile = nullptr;
-  if (!m_strTemporary.empty()) DeleteFileA(m_strTemporary.c_str());
-  if (g_pendingName == m_strTemporary) {
-    g_pendingName.clear();
-    g_pendingHandle = nullptr;
-  }
+  if (!m_strTemporary.empty()) DeleteFileW(SystemPath(m_strTemporary).c_str());
+  if (g_pendingOwner == this) ForgetPending();
   m_strTemporary.clear();
   m_bTemporary = false;
 }
@@ -314,12 +331,10 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
   }
   CloseHandle(m_hFile);
   m_hFile = g_pendingHandle = nullptr;
-  const std::string fromPath = FullPath(m_strTemporary.c_str()), toPath = FullPath(path);
-  const char* from = fromPath.c_str();
-  path = toPath.c_str();
+  const std::wstring from = SystemPath(m_strTemporary), to = SystemPath(path);
   if (!replaced) {
     // Without MOVEFILE_REPLACE_EXISTING a name taken meanwhile stays as it is.
-    if (!MoveFileExA(from, path, MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_WRITE_THROUGH)) {
       const DWORD err = GetLastError();
       if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) return Placed::NameTaken;
       Fail("create");
@@ -328,9 +343,10 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
     if (IdOfPath(path) != expected) return Placed::NameChanged;
     // One rename over the old file (on NTFS, as on POSIX systems, the name
     // never stands empty); what was written is on disk already (Flush).
-    if (!MoveFileExA(from, path, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) Fail("replace");
+    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+      Fail("replace");
   }
-  g_pendingName.clear();
+  ForgetPending();
   m_strTemporary.clear();
   m_bTemporary = false;
   return Placed::Done;
@@ -338,25 +354,27 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
 
 void CFile::RemoveLeftoversBeside(const char* target) {
   const std::string folder = FolderOf(target);
-  WIN32_FIND_DATAA found;
-  HANDLE search = FindFirstFileA((folder + "*.tarn-*").c_str(), &found);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(SystemPath(folder + "*.tarn-*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return;
   do {
-    if (!IsTemporaryNameBeside(target, found.cFileName)) continue;
+    const std::string name = NarrowName(found.cFileName);
+    if (!IsTemporaryNameBeside(target, name)) continue;
     // A run holds its temporary file open without sharing until it ends, and
     // the system closes it then, however the run ended: an opening that
     // succeeds proves the run gone, and removes the file when it closes.
-    HANDLE h = CreateFileA((folder + found.cFileName).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(SystemPath(folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 
 void CFile::RemoveTemporaryOnInterrupt() { SetConsoleCtrlHandler(RemoveTemporaryAndEnd, TRUE); }
 
 CPathProbe CFile::Probe(const char* path) {
-  const DWORD attributes = GetFileAttributesA(path);
+  const std::wstring systemPath = SystemPath(path);
+  const DWORD attributes = GetFileAttributesW(systemPath.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD err = GetLastError();
     if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) return {};
@@ -367,7 +385,7 @@ CPathProbe CFile::Probe(const char* path) {
   // A file that may not be read is still a file; whether it is held shows
   // through any opening this process is allowed.
   for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
-    HANDLE h = CreateFileA(path, access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileW(systemPath.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       const bool disk = GetFileType(h) == FILE_TYPE_DISK;
       CloseHandle(h);
@@ -382,8 +400,8 @@ CPathProbe CFile::Probe(const char* path) {
   return probe;
 }
 
-bool CFile::Remove(const char* path) { return DeleteFileA(path) != 0; }
+bool CFile::Remove(const char* path) { return DeleteFileW(SystemPath(path).c_str()) != 0; }
 
-bool CFile::Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
+bool CFile::Exists(const char* path) { return GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
 
 CString CFile::FinalPath(const char* path) { return path; }

@@ -104,10 +104,50 @@ bool Fail(std::string* error) {
   return false;
 }
 
+bool StartsWith(const std::wstring& s, const wchar_t* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::wstring Widened(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), nullptr, 0);
+  std::wstring wide(size_t(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, s.data(), int(s.size()), wide.data(), n);
+  return wide;
+}
+
+// The full path as the system resolves a relative one; path as it is when
+// it cannot be resolved, so that the opening fails with the system's reason.
+std::wstring FullPathOf(const std::wstring& path) {
+  std::wstring full(32768, L'\0');
+  const DWORD n = GetFullPathNameW(path.c_str(), DWORD(full.size()), full.data(), nullptr);
+  if (n == 0 || n >= full.size()) return path;
+  full.resize(n);
+  return full;
+}
+
 }  // namespace
 
+std::wstring SystemPath(const std::string& path) {
+  const std::wstring wide = Widened(path);
+  // An empty name fails as the system fails it.
+  if (wide.empty() || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
+  const std::wstring full = FullPathOf(wide);
+  if (StartsWith(full, L"\\\\?\\") || StartsWith(full, L"\\\\.\\")) return full;
+  if (StartsWith(full, L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 3 && full[1] == L':' && full[2] == L'\\') return L"\\\\?\\" + full;
+  return full;
+}
+
+std::string NarrowName(const wchar_t* name) {
+  const int n = WideCharToMultiByte(CP_ACP, 0, name, -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 1) return {};
+  std::string narrow(size_t(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, name, -1, narrow.data(), n, nullptr, nullptr);
+  narrow.pop_back();
+  return narrow;
+}
+
 bool CanCreateFileIn(const std::string& folder, std::string* error) {
-  const DWORD attributes = GetFileAttributesA(folder.empty() ? "." : folder.c_str());
+  const DWORD attributes = GetFileAttributesW(SystemPath(folder.empty() ? "." : folder).c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return Fail(error);
   if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
     SetLastError(ERROR_DIRECTORY);
@@ -128,13 +168,17 @@ bool FreeBytesIn(const std::string& folder, uint64_t* bytes, std::string* error)
 bool MayShareBlocks(const std::string&, const std::string&) { return false; }
 
 bool MakeFolder(const std::string& folder, std::string* error) {
-  if (CreateDirectoryA(folder.c_str(), nullptr)) return true;
+  // A folder named with a separator at its end ("parts\\") is made without it.
+  std::string name = folder;
+  while (name.size() > 1 && IsFolderSeparator(name.back()) && name[name.size() - 2] != ':') name.pop_back();
+  const std::wstring path = SystemPath(name);
+  if (CreateDirectoryW(path.c_str(), nullptr)) return true;
   DWORD err = GetLastError();
-  if (err == ERROR_PATH_NOT_FOUND && MakeParentOf(folder, error)) {
-    if (CreateDirectoryA(folder.c_str(), nullptr)) return true;
+  if (err == ERROR_PATH_NOT_FOUND && MakeParentOf(name, error)) {
+    if (CreateDirectoryW(path.c_str(), nullptr)) return true;
     err = GetLastError();
   }
-  const DWORD attributes = GetFileAttributesA(folder.c_str());
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   if (err == ERROR_ALREADY_EXISTS && attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY))
     return true;

@@ -39,3 +39,16 @@ bool MayShareBlocks(const std::string& folder, const std::string& path);
 
 // Makes the folder if it does not exist. False, with the reason, otherwise.
 bool MakeFolder(const std::string& folder, std::string* error);
+
+#ifdef _WIN32
+// The path that the system's wide functions take, for every length up to the
+// system's limit (32,767 UTF-16 units) and whatever the long-path policy: a
+// full path in the \\?\ form (\\?\UNC\ for a share), with relative parts,
+// "..", "." and a drive-relative start resolved first, as the system resolves
+// them for short paths. path is in the process code page (UTF-8, set by the
+// manifest). A path already in the \\?\ or \\.\ form, or one that names a
+// device ("NUL", "CON"), is taken as it is.
+std::wstring SystemPath(const std::string& path);
+// A name the system gave (a folder entry) in the process code page.
+std::string NarrowName(const wchar_t* name);
+#endif

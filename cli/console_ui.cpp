@@ -1,6 +1,7 @@
 #include "cli/console_ui.h"
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -29,7 +30,37 @@ namespace {
 
 bool InputIsATerminal() { return IsTerminal(CFile::StandardStream::Input); }
 
+#ifdef _WIN32
+const char* InterruptText(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+      return "tarn-cli: interrupted by Ctrl+C\n";
+    case CTRL_BREAK_EVENT:
+      return "tarn-cli: interrupted by Ctrl+Break\n";
+    case CTRL_CLOSE_EVENT:
+      return "tarn-cli: interrupted: the console was closed\n";
+    default:
+      return "tarn-cli: interrupted: the session is ending\n";
+  }
+}
+
+// On the handler's own thread: straight to the handle, not through the C
+// library, whose locks the main thread may hold.
+BOOL WINAPI SayInterrupted(DWORD event) {
+  const char* text = InterruptText(event);
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, DWORD(std::strlen(text)), &written, nullptr);
+  return FALSE;  // the next handler removes the temporary file and ends the process
+}
+#endif
+
 }  // namespace
+
+void SayWhenInterrupted() {
+#ifdef _WIN32
+  SetConsoleCtrlHandler(SayInterrupted, TRUE);
+#endif
+}
 
 // A path or record bytes in a message must not steer the terminal.
 void ConsoleUi::Error(const std::string& text) { std::cerr << ForStandardError(text) << std::flush; }

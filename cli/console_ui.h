@@ -16,6 +16,14 @@ bool IsTerminal(CFile::StandardStream which);
 
 enum class ReplaceAnswer { Ask, Yes, No };
 
+// Says on standard error that the run was interrupted, and by what, when a
+// console interrupt ends it (Windows: Ctrl+C, Ctrl+Break, the console
+// closing, a logoff or shutdown), before CFile's handler removes the
+// temporary file and ends the process. Install after
+// CFile::RemoveTemporaryOnInterrupt, so that it runs first. On POSIX systems
+// a signal ends the run as it ends any program, and this does nothing.
+void SayWhenInterrupted();
+
 class ConsoleUi : public TransferUi {
  public:
   // Quiet: notices are held back, and said only if the run does not

@@ -7,6 +7,7 @@
 #include "classlib/file.h"
 #include "classlib/standard_streams.h"
 #include "cli/commands.h"
+#include "cli/console_ui.h"
 #include "cli/report.h"
 
 int main(int argc, char** argv) {
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
 #endif
   // Ended from outside, the run still leaves no temporary file behind.
   CFile::RemoveTemporaryOnInterrupt();
+  SayWhenInterrupted();
   std::vector<std::string> args(argv + 1, argv + argc);
   QuoteNamesFrom(args);
   if (args.empty()) return ToolUsageError("no command given");

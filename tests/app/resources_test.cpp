@@ -148,6 +148,7 @@ TEST_F(ExecutableResourceTest, ManifestAsksForCommonControls6DpiAwarenessAndUtf8
   EXPECT_NE(manifest.find("dpiAware"), std::string::npos);
   EXPECT_NE(manifest.find("<activeCodePage"), std::string::npos);
   EXPECT_NE(manifest.find(">UTF-8</activeCodePage>"), std::string::npos);
+  EXPECT_NE(manifest.find(">true</longPathAware>"), std::string::npos);
   // The program's identity carries the same version as the version resource.
   EXPECT_NE(manifest.find("name=\"Tarn\" version=\"1.0.0.2\""), std::string::npos);
 }

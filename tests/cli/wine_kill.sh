@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# tarn-cli.exe under Wine, ended by SIGKILL to its process at random moments
-# of rebuilds of a large image, to a new and to an existing output: the
-# output holds the old bytes or the whole new image, nothing else is left but
-# a temporary of the output, and the next run removes that.
+# tarn-cli.exe under Wine, ended at random moments of rebuilds of a large
+# image, to a new and to an existing output: the output holds the old bytes
+# or the whole new image.
+#   KILL: SIGKILL to its process. Nothing else is left but a temporary of the
+#     output, and the next run removes that.
+#   INT: SIGINT, which Wine hands to the program as Ctrl+C. Nothing else is
+#     left at all; a run that the interrupt ended says so and exits with
+#     status 130, never with "Access denied". One that completed first says
+#     "Quobix ROM transfer complete !" and exits 0.
 #
-#   wine_kill.sh WINE_RUN TARN_CLI_EXE TARN_MAKE_SAMPLE_EXE [ROUNDS]
+#   wine_kill.sh WINE_RUN TARN_CLI_EXE TARN_MAKE_SAMPLE_EXE [ROUNDS] [KILL|INT]
 set -uo pipefail
-wine_run=$1 cli=$2 make_sample=$3 rounds=${4:-16}
+wine_run=$1 cli=$2 make_sample=$3 rounds=${4:-16} signal=${5:-KILL}
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -50,7 +55,7 @@ for round in $(seq "$rounds"); do
   existing=$((round % 2))
   [ "$existing" = 1 ] && cp old.rom out/out.rom
   # In a shell of its own, which says nothing of the signal.
-  ("$wine_run" "$cli" rebuild in/sample.rom out/out.rom --yes >/dev/null 2>&1; exit $?) 2>/dev/null &
+  ("$wine_run" "$cli" rebuild in/sample.rom out/out.rom --yes >run.out 2>run.err; exit $?) 2>/dev/null &
   runner=$!
   pid=""
   until [ -n "$pid" ] || ! kill -0 $runner 2>/dev/null; do
@@ -60,8 +65,19 @@ for round in $(seq "$rounds"); do
   delay=$((RANDOM % span))
   where="output $([ "$existing" = 1 ] && echo existing || echo new), after $delay ms"
   sleep "$(printf '0.%03d' "$delay")"
-  [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+  [ -n "$pid" ] && kill "-$signal" "$pid" 2>/dev/null
   wait $runner
+  status=$?
+  if [ "$signal" = INT ]; then
+    if grep -q 'Access denied' run.err; then
+      fail "it said: $(cat run.err)"
+    elif [ "$status" = 0 ]; then
+      grep -q 'transfer complete' run.out && seen[completed first]=$((${seen[completed first]:-0} + 1)) ||
+        fail "exit status 0 without completing"
+    elif [ "$status" != 130 ] || ! grep -q '^tarn-cli: interrupted by Ctrl+C' run.err; then
+      fail "exit status $status, saying: $(cat run.out run.err)"
+    fi
+  fi
   cmp -s in/sample.rom pristine.rom || fail "the input changed"
   state=absent
   if [ -e out/out.rom ]; then
@@ -79,7 +95,10 @@ for round in $(seq "$rounds"); do
     [ -e "$path" ] || continue
     case ${path#out/} in
       out.rom) ;;
-      .out.rom.tarn-*-*) left=$((left + 1)) ;;
+      .out.rom.tarn-*-*)
+        left=$((left + 1))
+        [ "$signal" = INT ] && fail "the temporary $path is left"
+        ;;
       *) fail "unexpected file $path" ;;
     esac
   done
@@ -91,8 +110,8 @@ for round in $(seq "$rounds"); do
   [ "$(ls -A out)" = out.rom ] || fail "the next run left $(ls -A out | tr '\n' ' ')"
 done
 
-summary="wine kill: $rounds rounds of $span ms"
-for key in old new absent "left a temporary"; do
+summary="wine $signal: $rounds rounds of $span ms"
+for key in old new absent "left a temporary" "completed first"; do
   [ -n "${seen[$key]:-}" ] && summary+=", ${seen[$key]} $key"
 done
 echo "$summary; $failures failures"
