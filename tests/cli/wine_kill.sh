@@ -16,7 +16,10 @@ wine_run=$1 cli=$2 make_sample=$3 rounds=${4:-16} signal=${5:-KILL}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
-"$wine_run" "$make_sample" in --size 0x1000000 >/dev/null 2>&1 || exit 1
+# An interrupt is waited for until the run has begun, so its run is longer.
+size=0x1000000
+[ "$signal" = INT ] && size=0x4000000
+"$wine_run" "$make_sample" in --size $size >/dev/null 2>&1 || exit 1
 cp in/sample.rom pristine.rom
 head -c 1000 /dev/urandom >old.rom
 
@@ -26,6 +29,24 @@ cli_pid() {
   for pid in $(pgrep -x tarn-cli.exe); do
     [ "$(readlink "/proc/$pid/cwd")" = "$work" ] && echo "$pid" && return
   done
+}
+
+# Whether the process holds the input open: it is past its start-up, and its
+# handler of console interrupts is in place. (Before that, Wine's own default
+# handler ends it with status 0, where Windows' ends it with
+# STATUS_CONTROL_C_EXIT; either way before it has touched a file.)
+reading_input() {
+  local fd
+  for fd in /proc/"$1"/fd/*; do
+    [ "$(readlink "$fd" 2>/dev/null)" = "$work/in/sample.rom" ] && return 0
+  done
+  return 1
+}
+
+# An interrupt waits for the process to be ready for it; a kill does not.
+until_ready() {
+  [ "$signal" = INT ] || return 0
+  until [ -z "$1" ] || reading_input "$1" || ! kill -0 "$1" 2>/dev/null; do sleep 0.001; done
 }
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
@@ -38,6 +59,7 @@ until pid=$(cli_pid) && [ -n "$pid" ]; do
   kill -0 $runner 2>/dev/null || break
   sleep 0.005
 done
+until_ready "$pid"
 start=$(now_ms)
 wait $runner || exit 1
 span=$(($(now_ms) - start + 1))
@@ -62,6 +84,7 @@ for round in $(seq "$rounds"); do
     pid=$(cli_pid)
     sleep 0.002
   done
+  until_ready "$pid"
   delay=$((RANDOM % span))
   where="output $([ "$existing" = 1 ] && echo existing || echo new), after $delay ms"
   sleep "$(printf '0.%03d' "$delay")"
@@ -73,7 +96,7 @@ for round in $(seq "$rounds"); do
       fail "it said: $(cat run.err)"
     elif [ "$status" = 0 ]; then
       grep -q 'transfer complete' run.out && seen[completed first]=$((${seen[completed first]:-0} + 1)) ||
-        fail "exit status 0 without completing"
+        fail "exit status 0 without completing, saying: $(cat run.out run.err)"
     elif [ "$status" != 130 ] || ! grep -q '^tarn-cli: interrupted by Ctrl+C' run.err; then
       fail "exit status $status, saying: $(cat run.out run.err)"
     fi
