@@ -37,8 +37,8 @@ CFileId IdOf(HANDLE h) {
 // The identity of the file at path, looked at without reading or writing it,
 // which a file held without sharing still allows.
 CFileId IdOfPath(const char* path) {
-  HANDLE h = CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {};
   const CFileId id = IdOf(h);
   CloseHandle(h);
@@ -116,8 +116,8 @@ bool CFile::Open(const char* path, unsigned flags, std::string* error) {
   // Share mode 0: while this handle is open nobody else can open the file.
   // A reader that shares lets other such readers in, never a writer.
   const DWORD share = !write && (flags & shareDenyWrite) ? FILE_SHARE_READ : 0;
-  HANDLE h = CreateFileW(SystemPath(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, share, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = CreateFileW(SystemPath(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, share, nullptr,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     if (error) *error = ReasonFor(GetLastError());
     return false;
@@ -385,7 +385,8 @@ CPathProbe CFile::Probe(const char* path) {
   // A file that may not be read is still a file; whether it is held shows
   // through any opening this process is allowed.
   for (DWORD access : {DWORD(GENERIC_READ), DWORD(GENERIC_WRITE)}) {
-    HANDLE h = CreateFileW(systemPath.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h =
+        CreateFileW(systemPath.c_str(), access, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       const bool disk = GetFileType(h) == FILE_TYPE_DISK;
       CloseHandle(h);
@@ -402,6 +403,8 @@ CPathProbe CFile::Probe(const char* path) {
 
 bool CFile::Remove(const char* path) { return DeleteFileW(SystemPath(path).c_str()) != 0; }
 
-bool CFile::Exists(const char* path) { return GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool CFile::Exists(const char* path) {
+  return GetFileAttributesW(SystemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 CString CFile::FinalPath(const char* path) { return path; }
