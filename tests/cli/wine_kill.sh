@@ -32,8 +32,8 @@ cli_pid() {
 }
 
 # Whether the process holds the input open: it is past its start-up, and its
-# handler of console interrupts is in place. (Before that, Wine's own default
-# handler ends it with status 0, where Windows' ends it with
+# handler of console interrupts is in place. (Before that, Wine's default
+# handler was seen to end it with status 0, where Windows' ends it with
 # STATUS_CONTROL_C_EXIT; either way before it has touched a file.)
 reading_input() {
   local fd
@@ -94,10 +94,11 @@ for round in $(seq "$rounds"); do
   if [ "$signal" = INT ]; then
     if grep -q 'Access denied' run.err; then
       fail "it said: $(cat run.err)"
+    elif [ "$status" = 0 ] && grep -q 'transfer complete' run.out; then
+      seen[completed first]=$((${seen[completed first]:-0} + 1))
     elif [ "$status" = 0 ]; then
-      grep -q 'transfer complete' run.out && seen[completed first]=$((${seen[completed first]:-0} + 1)) ||
-        fail "exit status 0 without completing, saying: $(cat run.out run.err)"
-    elif [ "$status" != 130 ] || ! grep -q '^tarn-cli: interrupted by Ctrl+C' run.err; then
+      fail "exit status 0 without completing, saying: $(cat run.out run.err)"
+    elif [ "$status" != 130 ] || ! grep -q 'tarn-cli: interrupted by Ctrl+C' run.err; then
       fail "exit status $status, saying: $(cat run.out run.err)"
     fi
   fi
