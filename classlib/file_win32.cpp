@@ -45,6 +45,18 @@ CFileId IdOfPath(const char* path) {
   return id;
 }
 
+// The folder for temporary files, found as GetTempPath finds it (TMP, TEMP,
+// USERPROFILE, the Windows folder), which gives none past 260 characters.
+std::wstring TemporaryFolder() {
+  std::wstring value(32768, L'\0');
+  for (const wchar_t* name : {L"TMP", L"TEMP", L"USERPROFILE"}) {
+    const DWORD n = GetEnvironmentVariableW(name, value.data(), DWORD(value.size()));
+    if (n > 0 && n < value.size()) return value.substr(0, n);
+  }
+  value.resize(GetWindowsDirectoryW(value.data(), DWORD(value.size())));
+  return value;
+}
+
 std::string TemporaryName(const std::string& target, unsigned attempt) {
   return TemporaryNameBeside(target, GetCurrentProcessId(), attempt);
 }
@@ -164,21 +176,27 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
 
 bool CFile::OpenSpool(std::string* error) {
   Close();
-  char folder[MAX_PATH + 1], name[MAX_PATH + 1];
-  if (!GetTempPathA(sizeof folder, folder) || !GetTempFileNameA(folder, "trn", 0, name)) {
-    if (error) *error = ReasonFor(GetLastError());
-    return false;
+  // A name of its own, as OpenTemporary makes one: GetTempFileName takes no
+  // folder past 260 characters.
+  std::wstring folder = TemporaryFolder();
+  if (!folder.empty() && folder.back() != L'\\' && folder.back() != L'/') folder += L'\\';
+  const std::wstring prefix =
+      SystemPath(folder) + L"tarn-spool-" + std::to_wstring(GetCurrentProcessId()) + L"-";
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    // Deleted by the system with its last handle, however the process ends.
+    HANDLE h = CreateFileW((prefix + std::to_wstring(attempt) + L".tmp").c_str(),
+                           GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS) continue;
+    if (h == INVALID_HANDLE_VALUE) {
+      if (error) *error = ReasonFor(GetLastError());
+      return false;
+    }
+    m_hFile = h;
+    return true;
   }
-  // Deleted by the system with its last handle, however the process ends.
-  HANDLE h = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-  if (h == INVALID_HANDLE_VALUE) {
-    if (error) *error = ReasonFor(GetLastError());
-    DeleteFileA(name);
-    return false;
-  }
-  m_hFile = h;
-  return true;
+  if (error) *error = ErrorText(ERROR_FILE_EXISTS);
+  return false;
 }
 
 bool CFile::OpenStandardStream(StandardStream which, std::string* error) {

@@ -126,8 +126,9 @@ std::wstring FullPathOf(const std::wstring& path) {
 
 }  // namespace
 
-std::wstring SystemPath(const std::string& path) {
-  const std::wstring wide = Widened(path);
+std::wstring SystemPath(const std::string& path) { return SystemPath(Widened(path)); }
+
+std::wstring SystemPath(const std::wstring& wide) {
   // An empty name fails as the system fails it.
   if (wide.empty() || StartsWith(wide, L"\\\\?\\") || StartsWith(wide, L"\\\\.\\")) return wide;
   const std::wstring full = FullPathOf(wide);

@@ -49,6 +49,8 @@ bool MakeFolder(const std::string& folder, std::string* error);
 // manifest). A path already in the \\?\ or \\.\ form, or one that names a
 // device ("NUL", "CON"), is taken as it is.
 std::wstring SystemPath(const std::string& path);
+// The same for a path the system gave (the folder for temporary files).
+std::wstring SystemPath(const std::wstring& path);
 // A name the system gave (a folder entry) in the process code page.
 std::string NarrowName(const wchar_t* name);
 #endif

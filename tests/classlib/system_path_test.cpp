@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "classlib/file.h"
 #include "classlib/path.h"
+#include "tests/image/test_files.h"
 
 namespace {
+
+using tarn::test::TempDir;
 
 std::wstring CurrentFolder() {
   std::wstring folder(32768, L'\0');
@@ -44,6 +49,41 @@ TEST(SystemPath, TakesARelativePathPastTheOldLimit) {
   std::wstring expected = L"\\\\?\\" + CurrentFolder() + L"\\";
   for (char c : given) expected += c == '/' ? L'\\' : wchar_t(c);
   EXPECT_EQ(SystemPath(given), expected);
+}
+
+// Standard input is spooled into the folder for temporary files, which may
+// lie deeper than 260 characters too.
+TEST(SpoolFile, TakesATemporaryFolderPastTheOldLimit) {
+  TempDir dir;
+  std::vector<std::string> levels{dir.path().string()};
+  while (levels.back().size() < 400) levels.push_back(levels.back() + "\\folder-with-a-long-name");
+  ASSERT_TRUE(MakeFolder(levels.back(), nullptr));
+  struct TemporaryFolder {
+    explicit TemporaryFolder(const std::wstring& folder) { SetEnvironmentVariableW(L"TMP", folder.c_str()); }
+    ~TemporaryFolder() { SetEnvironmentVariableW(L"TMP", was.empty() ? nullptr : was.c_str()); }
+    std::wstring was = [] {
+      std::wstring value(32768, L'\0');
+      value.resize(GetEnvironmentVariableW(L"TMP", value.data(), DWORD(value.size())));
+      return value;
+    }();
+  } tmp(SystemPath(levels.back()) + L"\\");  // as TMP often ends
+  {
+    CFile spool;
+    std::string error;
+    ASSERT_TRUE(spool.OpenSpool(&error)) << error;
+    spool.Write("image", 5);
+    spool.Seek(0);
+    char back[5] = {};
+    EXPECT_EQ(spool.Read(back, sizeof back), 5u);
+    EXPECT_EQ(std::string(back, 5), "image");
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW(SystemPath(levels.back() + "\\tarn-spool-*").c_str(), &found);
+    EXPECT_NE(search, INVALID_HANDLE_VALUE) << "the spool file is not in the folder for temporary files";
+    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  }
+  // Gone with its handle; the folders are removed deepest first.
+  for (auto level = levels.rbegin(); level + 1 != levels.rend(); ++level)
+    EXPECT_TRUE(RemoveDirectoryW(SystemPath(*level).c_str())) << *level;
 }
 
 }  // namespace
