@@ -19,7 +19,7 @@ cd "$work" || exit 1
 # An interrupt is waited for until the run has begun, so its run is longer.
 size=0x1000000
 [ "$signal" = INT ] && size=0x4000000
-"$wine_run" "$make_sample" in --size $size >/dev/null 2>&1 || exit 1
+"$wine_run" "$make_sample" in --size $size >/dev/null 2>&1 || { echo "FAIL: tarn-make-sample failed" >&2; exit 1; }
 cp in/sample.rom pristine.rom
 head -c 1000 /dev/urandom >old.rom
 
@@ -61,7 +61,7 @@ until pid=$(cli_pid) && [ -n "$pid" ]; do
 done
 until_ready "$pid"
 start=$(now_ms)
-wait $runner || exit 1
+wait $runner || { echo "FAIL: the reference rebuild failed" >&2; exit 1; }
 span=$(($(now_ms) - start + 1))
 mv out/out.rom new.rom
 
@@ -91,17 +91,6 @@ for round in $(seq "$rounds"); do
   [ -n "$pid" ] && kill "-$signal" "$pid" 2>/dev/null
   wait $runner
   status=$?
-  if [ "$signal" = INT ]; then
-    if grep -q 'Access denied' run.err; then
-      fail "it said: $(cat run.err)"
-    elif [ "$status" = 0 ] && grep -q 'transfer complete' run.out; then
-      seen[completed first]=$((${seen[completed first]:-0} + 1))
-    elif [ "$status" = 0 ]; then
-      fail "exit status 0 without completing, saying: $(cat run.out run.err)"
-    elif [ "$status" != 130 ] || ! grep -q 'tarn-cli: interrupted by Ctrl+C' run.err; then
-      fail "exit status $status, saying: $(cat run.out run.err)"
-    fi
-  fi
   cmp -s in/sample.rom pristine.rom || fail "the input changed"
   state=absent
   if [ -e out/out.rom ]; then
@@ -126,6 +115,24 @@ for round in $(seq "$rounds"); do
       *) fail "unexpected file $path" ;;
     esac
   done
+  if [ "$signal" = INT ]; then
+    completed=$(grep -c 'transfer complete' run.out)
+    if grep -q 'Access denied' run.err; then
+      fail "it said: $(cat run.err)"
+    elif [ "$status" = 0 ] && [ "$completed" = 1 ]; then
+      seen[completed first]=$((${seen[completed first]:-0} + 1))
+    elif [ "$status" = 0 ]; then
+      fail "exit status 0 without completing, saying: $(cat run.out run.err)"
+    elif [ "$status" = 130 ] && grep -q 'tarn-cli: interrupted by Ctrl+C' run.err; then
+      :
+    elif [ "$status" = 130 ] && [ "$completed" = 1 ] && [ "$state" = new ]; then
+      # Completed, then ended by the signal itself once Wine had stopped
+      # handing it to the program (as the process ends).
+      seen[ended by the signal]=$((${seen[ended by the signal]:-0} + 1))
+    else
+      fail "exit status $status, saying: $(cat run.out run.err)"
+    fi
+  fi
   seen[$state]=$((${seen[$state]:-0} + 1))
   [ "$left" -gt 0 ] && seen[left a temporary]=$((${seen[left a temporary]:-0} + 1))
   # The next run on the same output completes and leaves nothing else.
@@ -135,7 +142,7 @@ for round in $(seq "$rounds"); do
 done
 
 summary="wine $signal: $rounds rounds of $span ms"
-for key in old new absent "left a temporary" "completed first"; do
+for key in old new absent "left a temporary" "completed first" "ended by the signal"; do
   [ -n "${seen[$key]:-}" ] && summary+=", ${seen[$key]} $key"
 done
 echo "$summary; $failures failures"
