@@ -159,8 +159,10 @@ bool CanCreateFileIn(const std::string& folder, std::string* error) {
 
 bool FreeBytesIn(const std::string& folder, uint64_t* bytes, std::string* error) {
   ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExA(folder.empty() ? "." : folder.c_str(), &available, nullptr, nullptr))
-    return Fail(error);
+  // A share's folder must end in a separator; any folder may.
+  std::wstring path = SystemPath(folder.empty() ? "." : folder);
+  if (!path.empty() && path.back() != L'\\') path += L'\\';
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return Fail(error);
   *bytes = available.QuadPart;
   return true;
 }

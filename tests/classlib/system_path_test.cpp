@@ -51,13 +51,30 @@ TEST(SystemPath, TakesARelativePathPastTheOldLimit) {
   EXPECT_EQ(SystemPath(given), expected);
 }
 
+// A folder more than 400 characters deep inside a fresh one, made with
+// MakeFolder and removed deepest first, which the test's own removal of its
+// folder could not do past 260 characters.
+class DeepFolder {
+ public:
+  DeepFolder() : m_levels{m_dir.path().string()} {
+    while (m_levels.back().size() < 400) m_levels.push_back(m_levels.back() + "\\folder-with-a-long-name");
+    EXPECT_TRUE(MakeFolder(m_levels.back(), nullptr));
+  }
+  ~DeepFolder() {
+    for (auto level = m_levels.rbegin(); level + 1 != m_levels.rend(); ++level)
+      EXPECT_TRUE(RemoveDirectoryW(SystemPath(*level).c_str())) << *level;
+  }
+  const std::string& path() const { return m_levels.back(); }
+
+ private:
+  TempDir m_dir;
+  std::vector<std::string> m_levels;
+};
+
 // Standard input is spooled into the folder for temporary files, which may
 // lie deeper than 260 characters too.
 TEST(SpoolFile, TakesATemporaryFolderPastTheOldLimit) {
-  TempDir dir;
-  std::vector<std::string> levels{dir.path().string()};
-  while (levels.back().size() < 400) levels.push_back(levels.back() + "\\folder-with-a-long-name");
-  ASSERT_TRUE(MakeFolder(levels.back(), nullptr));
+  DeepFolder deep;
   struct TemporaryFolder {
     explicit TemporaryFolder(const std::wstring& folder) { SetEnvironmentVariableW(L"TMP", folder.c_str()); }
     ~TemporaryFolder() { SetEnvironmentVariableW(L"TMP", was.empty() ? nullptr : was.c_str()); }
@@ -66,24 +83,32 @@ TEST(SpoolFile, TakesATemporaryFolderPastTheOldLimit) {
       value.resize(GetEnvironmentVariableW(L"TMP", value.data(), DWORD(value.size())));
       return value;
     }();
-  } tmp(SystemPath(levels.back()) + L"\\");  // as TMP often ends
-  {
-    CFile spool;
+  } tmp(SystemPath(deep.path()) + L"\\");  // as TMP often ends
+  CFile spool;
+  std::string error;
+  ASSERT_TRUE(spool.OpenSpool(&error)) << error;
+  spool.Write("image", 5);
+  spool.Seek(0);
+  char back[5] = {};
+  EXPECT_EQ(spool.Read(back, sizeof back), 5u);
+  EXPECT_EQ(std::string(back, 5), "image");
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(SystemPath(deep.path() + "\\tarn-spool-*").c_str(), &found);
+  EXPECT_NE(search, INVALID_HANDLE_VALUE) << "the spool file is not in the folder for temporary files";
+  if (search != INVALID_HANDLE_VALUE) FindClose(search);
+  spool.Close();  // and gone with its handle, or the folder's removal fails
+}
+
+// The rebuild passes over a free-space check that fails, so only this shows
+// that a deep output folder is checked at all.
+TEST(FreeSpace, IsFoundForAFolderPastTheOldLimit) {
+  DeepFolder deep;
+  for (const std::string& folder : {deep.path(), deep.path() + "\\"}) {
+    uint64_t bytes = 0;
     std::string error;
-    ASSERT_TRUE(spool.OpenSpool(&error)) << error;
-    spool.Write("image", 5);
-    spool.Seek(0);
-    char back[5] = {};
-    EXPECT_EQ(spool.Read(back, sizeof back), 5u);
-    EXPECT_EQ(std::string(back, 5), "image");
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW(SystemPath(levels.back() + "\\tarn-spool-*").c_str(), &found);
-    EXPECT_NE(search, INVALID_HANDLE_VALUE) << "the spool file is not in the folder for temporary files";
-    if (search != INVALID_HANDLE_VALUE) FindClose(search);
+    EXPECT_TRUE(FreeBytesIn(folder, &bytes, &error)) << error;
+    EXPECT_GT(bytes, 0u);
   }
-  // Gone with its handle; the folders are removed deepest first.
-  for (auto level = levels.rbegin(); level + 1 != levels.rend(); ++level)
-    EXPECT_TRUE(RemoveDirectoryW(SystemPath(*level).c_str())) << *level;
 }
 
 }  // namespace
