@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "image/image_block.h"
 #include "image/messages.h"
 
 namespace tarn {
@@ -367,27 +366,25 @@ bool RebuildPlanner::Pack() {
     m_plan.unplacedBlocks = unplaced;
     return false;
   };
-  // The packing pass decides: over blocks that only take up room, in the
-  // order the transfer collects them, so that the one collected last goes
-  // highest. Blocks that do not all fit are placed as far as they go.
-  CBlockList sized(kBlockListGranularity);
-  for (const PlannedBlock& b : m_plan.blocks) {
-    auto* block = new CImageBlock;
-    sized.AddHead(block);
-    block->Reserve(b.size);
-  }
-  size_t next = m_plan.blocks.size();
-  int32_t top = 0;
-  const bool packed =
-      PackBlocks(nullptr, sized, top, [&](int32_t start) { m_plan.blocks[--next].start = uint32_t(start); });
-  DestroyBlocks(sized);
-  if (!packed) return tooLarge(next);
+  const BlockPlacement placement = PlaceBlocks(m_plan.blocks);
+  if (!placement.fits) return tooLarge(placement.misfit + 1);
+  const uint32_t top = placement.top;
   if (m_blocksDropped || m_plan.neededBytes > kRebuiltAreaEnd) return tooLarge(0);
   // The filler record needs the room below the lowest block.
-  if (uint32_t(top) < filler) return tooLarge(0);
-  m_plan.top = uint32_t(top);
+  if (top < filler) return tooLarge(0);
+  m_plan.top = top;
   m_plan.freeBytes = m_plan.top - filler;
   return true;
+}
+
+BlockPlacement PlaceBlocks(std::vector<PlannedBlock>& blocks) {
+  uint32_t top = kRebuiltAreaEnd;
+  for (size_t i = blocks.size(); i-- > 0;) {
+    const std::optional<int32_t> start = PlacementBelow(int32_t(top), blocks[i].size);
+    if (!start) return {false, top, i};
+    blocks[i].start = top = uint32_t(*start);
+  }
+  return {true, top, 0};
 }
 
 RebuildPlan PlanOwnRebuild(const ImageFacts& facts, const std::string& imageName) {

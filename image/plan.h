@@ -240,6 +240,18 @@ struct RebuildPlan {
   size_t unplacedBlocks = 0;
 };
 
+// Where the blocks go, in the order they were collected: the one collected
+// last highest, each of the others on the highest paragraph below the one
+// collected after it, so that a plan's blocks ascend. Blocks that do not all
+// fit are placed as far as they go: from misfit + 1 on, below kRebuiltAreaEnd
+// down to top, and blocks[misfit] is the one that did not fit.
+struct BlockPlacement {
+  bool fits;
+  uint32_t top;  // the start of the lowest placed block; kRebuiltAreaEnd for none
+  size_t misfit;
+};
+BlockPlacement PlaceBlocks(std::vector<PlannedBlock>& blocks);
+
 // Builds a plan in the order in which the transfer collects. Each step
 // returns false once the plan holds its error; later steps must not run.
 // Edits (Remove, Replace) come before the group they touch.

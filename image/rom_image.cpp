@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
 
 namespace tarn {
 namespace {
@@ -14,20 +13,14 @@ static_assert(kScanChunk % kParagraph == 0, "chunks must not split paragraphs");
 
 }  // namespace
 
-RomImage::~RomImage() {
-  if (m_hRebuilt) GlobalFree(m_hRebuilt);
-}
-
 void RomImage::Load(CFile& file, ImageScanner& scanner, CFile* keptAreaTo) {
   m_file = &file;
   m_length = file.GetLength();
-  m_hRebuilt = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kRebuiltAreaEnd);
-  if (!m_hRebuilt) throw std::bad_alloc();
-  m_rebuilt = static_cast<uint8_t*>(GlobalLock(m_hRebuilt));
+  m_rebuilt.assign(kRebuiltAreaEnd, 0);
 
   file.Seek(0);
-  file.ReadExactly(m_rebuilt, kRebuiltAreaEnd);
-  scanner.Feed(m_rebuilt, kRebuiltAreaEnd);
+  file.ReadExactly(m_rebuilt.data(), kRebuiltAreaEnd);
+  scanner.Feed(m_rebuilt.data(), kRebuiltAreaEnd);
 
   if (keptAreaTo) {
     // The output is written from the kept area on; the rebuilt area, which is
@@ -57,7 +50,7 @@ void RomImage::Read(uint64_t offset, void* out, size_t count) {
   const uint64_t end = offset + count;
   if (offset < kRebuiltAreaEnd) {
     const size_t inMemory = size_t(std::min<uint64_t>(end, kRebuiltAreaEnd) - offset);
-    std::memcpy(dst, m_rebuilt + offset, inMemory);
+    std::memcpy(dst, m_rebuilt.data() + offset, inMemory);
     dst += inMemory;
     offset += inMemory;
   }
@@ -85,7 +78,7 @@ void RomImage::ApplyPatch(uint64_t offset, uint8_t* out, size_t count) const {
 
 void RomImage::WriteTo(CFile& out) {
   out.Seek(0);
-  out.Write(m_rebuilt, kRebuiltAreaEnd);
+  out.Write(m_rebuilt.data(), kRebuiltAreaEnd);
   if (&out != m_keptAreaIn)
     out.CopyFrom(*m_file, kRebuiltAreaEnd, m_length - kRebuiltAreaEnd, kRebuiltAreaEnd);
   for (const KeptPatch& p : m_patches) {

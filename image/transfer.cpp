@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "classlib/path.h"
-#include "image/image_block.h"
 #include "image/messages.h"
 #include "image/output_file.h"
 #include "image/plan.h"
@@ -28,10 +27,9 @@ class Transfer {
   Transfer(const TransferRequest& request, TransferUi& ui, TransferPreview* preview)
       : m_request(request), m_ui(ui), m_preview(preview), m_output(*request.output) {}
 
-  // The release step: blocks, memory, then the files in a fixed order (the
+  // The release step: the files in a fixed order (the
   // Windows program's: input, logo, palette, output, module).
   ~Transfer() {
-    DestroyBlocks(m_blocks);
     m_request.input->Close();
     for (FileRole role : {FileRole::Logo, FileRole::Palette}) CloseFiles(role);
     m_request.output->Close();
@@ -371,24 +369,14 @@ class Transfer {
     }
   }
 
-  // Cuts every planned block before the rebuilt area is touched, then puts
-  // each where the plan's packing pass placed it.
+  // The new rebuilt area is made apart from the one read, from which the
+  // image's own blocks are still read: cleared, then each block copied to
+  // its planned start.
   void Apply(const RebuildPlan& plan, bool newFormat) {
-    for (const PlannedBlock& b : plan.blocks) {
-      auto* block = new CImageBlock;
-      m_blocks.AddHead(block);
-      const bool loaded = block->Load(b.size, [&](uint8_t* data) { ReadBlock(b, data); });
-      if (!loaded) Fail(msg::OutOfMemory("a " + SignatureName(b.sig) + " block", b.size));
-    }
-    uint8_t* rebuilt = m_image.RebuiltArea();
-    std::memset(rebuilt, 0, kRebuiltAreaEnd);
-    // The head is the block collected last, the highest.
-    for (auto b = plan.blocks.rbegin(); b != plan.blocks.rend(); ++b) {
-      auto* block = static_cast<CImageBlock*>(m_blocks.RemoveHead());
-      block->CopyTo(rebuilt, b->start);
-      delete block;
-    }
-    if (newFormat) WriteFiller(rebuilt, plan.top);
+    std::vector<uint8_t> rebuilt(kRebuiltAreaEnd);
+    for (const PlannedBlock& b : plan.blocks) ReadBlock(b, rebuilt.data() + b.start);
+    if (newFormat) WriteFiller(rebuilt.data(), plan.top);
+    m_image.ReplaceRebuiltArea(std::move(rebuilt));
   }
 
   void NoticeDivisor(const BootPatch& patch) {
@@ -403,7 +391,6 @@ class Transfer {
   bool m_declined = false;      // a dry run that goes on past a No
   RomImage m_image;
   OutputFile m_output;
-  CBlockList m_blocks{kBlockListGranularity};
   std::vector<FoundRecord> m_targets;  // what each edit names, in the order of the edits
 };
 

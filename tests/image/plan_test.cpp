@@ -275,5 +275,47 @@ TEST(RebuildPlan, ARebuildThatDoesNotFitShowsHowFarItGot) {
   }
 }
 
+// The placement pass: the block collected last goes highest, each on the
+// highest paragraph below the next, and a misfit stops it where it is.
+TEST(BlockPlacement, PlacesFromTheTopDownAndStopsAtTheFirstMisfit) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> sizes;  // in collection order
+    bool fits;
+    uint32_t top;
+    std::vector<uint32_t> starts;  // of the placed blocks, in collection order
+    size_t misfit;
+  };
+  const Case cases[] = {
+      {"nothing to place", {}, true, 0x30000, {}, 0},
+      {"the worked example", {0x1234, 0x100}, true, 0x2ECC0, {0x2ECC0, 0x2FF00}, 0},
+      {"a partial paragraph starts on the one below", {0x105}, true, 0x2FEF0, {0x2FEF0}, 0},
+      {"an empty block takes no room", {0x20, 0, 0x10}, true, 0x2FFD0, {0x2FFD0, 0x2FFF0, 0x2FFF0}, 0},
+      {"the whole area fits", {0x30000}, true, 0, {0}, 0},
+      {"one byte more does not", {0x30001}, false, 0x30000, {}, 0},
+      {"a block too large for any offset", {0xFFFFFFF0u}, false, 0x30000, {}, 0},
+      {"blocks after the misfit stay unplaced", {0x40, 0x2FFF0, 0x20}, false, 0x2FFE0, {0x2FFE0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<PlannedBlock> blocks;
+    for (uint32_t size : c.sizes) {
+      PlannedBlock b{};
+      b.size = size;
+      blocks.push_back(b);
+    }
+    const BlockPlacement placement = PlaceBlocks(blocks);
+    EXPECT_EQ(placement.fits, c.fits);
+    EXPECT_EQ(placement.top, c.top);
+    if (!c.fits) {
+      EXPECT_EQ(placement.misfit, c.misfit);
+    }
+    const size_t firstPlaced = c.fits ? 0 : c.misfit + 1;
+    std::vector<uint32_t> starts;
+    for (size_t i = firstPlaced; i < blocks.size(); ++i) starts.push_back(blocks[i].start);
+    EXPECT_EQ(starts, c.starts);
+  }
+}
+
 }  // namespace
 }  // namespace tarn::test
