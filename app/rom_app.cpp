@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "app/message_box_ui.h"
+#include "app/program_request.h"
 #include "app/rom_sheet.h"
-#include "image/transfer.h"
 #include "pages/dram_timing_page.h"
 #include "pages/general_page.h"
 #include "pages/module_page.h"

@@ -85,9 +85,9 @@ struct Request {
   CFile input, output;
   std::deque<CFile> slots;
 
-  void Supply(FileRole role, const std::string& path) {
+  void Supply(AskKind kind, const std::string& path, uint64_t offset = 0) {
     slots.emplace_back();
-    transfer.files.push_back({role, path, &slots.back()});
+    transfer.asked.push_back({kind, path, offset, 0, &slots.back()});
   }
 };
 
@@ -99,7 +99,7 @@ std::string ReadRequest(const Arguments& a, Request& request) {
   t.input = &request.input;
   t.output = &request.output;
   for (const auto& [option, value] : a.given) {
-    if (option == "--module") request.Supply(FileRole::Module, value);
+    if (option == "--module") request.Supply(AskKind::InsertModule, value);
     if (option != "--remove" && option != "--replace") continue;
     const size_t equals = option == "--replace" ? value.find('=') : std::string::npos;
     if (option == "--replace" && (equals == std::string::npos || equals + 1 == value.size()))
@@ -108,27 +108,23 @@ std::string ReadRequest(const Arguments& a, Request& request) {
     uint64_t offset = 0;
     const std::string problem = ReadOffset(option, offsetText, offset);
     if (!problem.empty()) return problem;
-    if (option == "--remove") {
-      t.edits.push_back({EditKind::Remove, offset});
-      continue;
-    }
-    t.edits.push_back({EditKind::Replace, offset, t.files.size()});
-    request.Supply(FileRole::Replacement, value.substr(equals + 1));
+    if (option == "--remove")
+      t.asked.push_back({AskKind::RemoveRecord, "", offset});
+    else
+      request.Supply(AskKind::ReplaceRecord, value.substr(equals + 1), offset);
   }
   // Either file switches the logo over; the transfer names the one that is missing.
   if (a.Has("--logo") || a.Has("--palette")) {
-    t.settings.options |= OPT_CHANGE_LOGO;
-    request.Supply(FileRole::Logo, a.Value("--logo"));
-    request.Supply(FileRole::Palette, a.Value("--palette"));
+    request.Supply(AskKind::SupplyLogo, a.Value("--logo"));
+    request.Supply(AskKind::SupplyPalette, a.Value("--palette"));
   }
   if (a.Has("--dram-divisor")) {
     const std::string& v = a.Value("--dram-divisor");
     if (v.size() != 1 || v[0] < '0' || v[0] > '7')
       return "--dram-divisor takes a code from 0 to 7, not '" + v + "'";
-    t.settings.dramDivisor = uint8_t(v[0] - '0');
-    t.settings.options |= OPT_DRAM_DIVISOR;
+    t.asked.push_back({AskKind::SetDivisor, "", 0, uint8_t(v[0] - '0')});
   }
-  return EditListProblem(t.edits);
+  return EditListProblem(EditsOf(t.asked));
 }
 
 int ExitStatusOf(TransferResult result, const Command& command) {

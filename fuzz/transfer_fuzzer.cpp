@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/program_request.h"
 #include "fuzz/expected_transfer.h"
 #include "fuzz/fuzz_case.h"
 #include "image/extract.h"
@@ -267,7 +268,7 @@ void CheckPreviewIsOutput(const FuzzCase& c, const CaseFiles& files, const Trans
 
 // A dry run changes nothing, and ends as the real run does under the same answer.
 TransferPreview DryRun(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths,
-                       const TransferPaths& given, const TransferSettings& settings) {
+                       const TransferPaths& given, const ProgramOptions& settings) {
   const ExpectedTransfer want = Expect(c, files, paths);
   const std::set<std::string> before = Entries(TheFolder().path());
   const PathState outputBefore = StateOf(paths.output);
@@ -495,20 +496,20 @@ void RunEdited(const FuzzCase& c, const CaseFiles& files, const CasePaths& paths
       WriteAll(edit.path, edit.file);
       made.insert(name);
     }
-    if (e.op == EditOp::Module) request.files.push_back({FileRole::Module, edit.path, &slots.emplace_back()});
-    if (e.op == EditOp::Remove) request.edits.push_back({EditKind::Remove, edit.offset});
-    if (e.op == EditOp::Replace) {
-      request.edits.push_back({EditKind::Replace, edit.offset, request.files.size()});
-      request.files.push_back({FileRole::Replacement, edit.path, &slots.emplace_back()});
-    }
+    if (e.op == EditOp::Module)
+      request.asked.push_back({AskKind::InsertModule, edit.path, 0, 0, &slots.emplace_back()});
+    if (e.op == EditOp::Remove) request.asked.push_back({AskKind::RemoveRecord, "", edit.offset});
+    if (e.op == EditOp::Replace)
+      request.asked.push_back({AskKind::ReplaceRecord, edit.path, edit.offset, 0, &slots.emplace_back()});
     edits.push_back(std::move(edit));
   }
-  if (c.Has(bit::kChangeLogo)) request.settings.options |= OPT_CHANGE_LOGO;
-  if (c.Has(bit::kDramDivisor)) request.settings.options |= OPT_DRAM_DIVISOR;
-  request.settings.dramDivisor = c.divisor;
-  request.files.push_back({FileRole::Logo, c.Has(bit::kGiveLogo) ? paths.logo : "", &slots.emplace_back()});
-  request.files.push_back(
-      {FileRole::Palette, c.Has(bit::kGivePalette) ? paths.palette : "", &slots.emplace_back()});
+  if (c.Has(bit::kChangeLogo)) {
+    request.asked.push_back(
+        {AskKind::SupplyLogo, c.Has(bit::kGiveLogo) ? paths.logo : "", 0, 0, &slots.emplace_back()});
+    request.asked.push_back(
+        {AskKind::SupplyPalette, c.Has(bit::kGivePalette) ? paths.palette : "", 0, 0, &slots.emplace_back()});
+  }
+  if (c.Has(bit::kDramDivisor)) request.asked.push_back({AskKind::SetDivisor, "", 0, c.divisor});
 
   const ExpectedTransfer want = ExpectEdited(c, files, edited, edits);
   ScriptedUi dryUi(true);
@@ -576,7 +577,7 @@ void RunOne(const FuzzCase& c) {
   if (c.Has(bit::kGiveLogo)) given.logoFile = paths.logo;
   if (c.Has(bit::kGivePalette)) given.paletteFile = paths.palette;
   if (c.Has(bit::kGiveModule)) given.moduleFile = paths.module;
-  TransferSettings settings;
+  ProgramOptions settings;
   if (c.Has(bit::kChangeLogo)) settings.options |= OPT_CHANGE_LOGO;
   if (c.Has(bit::kDramDivisor)) settings.options |= OPT_DRAM_DIVISOR;
   settings.dramDivisor = c.divisor;

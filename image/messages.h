@@ -10,11 +10,6 @@
 
 namespace tarn::msg {
 
-// The three kinds of message box, with the captions the Windows program shows.
-inline constexpr const char* kErrorCaption = "ERROR!";
-inline constexpr const char* kQuestionCaption = "QUESTION";
-inline constexpr const char* kFinishCaption = "FINISH";
-
 inline constexpr const char* kNoInputRom = "Please select a input rom file!";
 inline constexpr const char* kOpenError = "Open %s Error!";
 inline constexpr const char* kNoOutputRom = "Please select a output rom file!";

@@ -25,15 +25,19 @@ struct Stop {
 class Transfer {
  public:
   Transfer(const TransferRequest& request, TransferUi& ui, TransferPreview* preview)
-      : m_request(request), m_ui(ui), m_preview(preview), m_output(*request.output) {}
+      : m_request(request),
+        m_ui(ui),
+        m_preview(preview),
+        m_output(*request.output),
+        m_edits(EditsOf(request.asked)) {}
 
-  // The release step: the files in a fixed order (the
-  // Windows program's: input, logo, palette, output, module).
+  // The release step: the files in the caller's order, then the rest.
   ~Transfer() {
+    for (CFile* slot : m_request.closeOrder) slot->Close();
     m_request.input->Close();
-    for (FileRole role : {FileRole::Logo, FileRole::Palette}) CloseFiles(role);
+    for (const Asked& a : m_request.asked)
+      if (a.slot) a.slot->Close();
     m_request.output->Close();
-    for (FileRole role : {FileRole::Module, FileRole::Replacement}) CloseFiles(role);
   }
 
   TransferResult Run() {
@@ -53,11 +57,6 @@ class Transfer {
   }
 
  private:
-  void CloseFiles(FileRole role) {
-    for (const SuppliedFile& f : m_request.files)
-      if (f.role == role) f.slot->Close();
-  }
-
   [[noreturn]] void Fail(const std::string& text, TransferResult result = TransferResult::Failed) {
     m_ui.Error(text);
     throw Stop{result};
@@ -95,10 +94,17 @@ class Transfer {
     return false;
   }
 
-  bool OwnLogo() const { return !(m_request.settings.options & OPT_CHANGE_LOGO); }
+  bool OwnLogo() const { return !FileOf(AskKind::SupplyLogo).first && !FileOf(AskKind::SupplyPalette).first; }
+
+  // The divisor asked for, if one is.
+  std::optional<uint8_t> AskedDivisor() const {
+    for (const Asked& a : m_request.asked)
+      if (a.kind == AskKind::SetDivisor) return a.divisor;
+    return std::nullopt;
+  }
 
   void Steps() {
-    const std::string contradiction = EditListProblem(m_request.edits);
+    const std::string contradiction = EditListProblem(m_edits);
     if (!contradiction.empty()) Fail(contradiction, TransferResult::Contradicts);
     const CString& inputRom = m_request.inputRom;
     const CString& outputRom = m_request.outputRom;
@@ -112,8 +118,8 @@ class Transfer {
     if (length < kRebuiltAreaEnd) Fail(msg::ImageTooShort(inputRom.str(), length));
     // The scan that finds the records sees the image as the patch will leave it.
     const TransferSettings& settings = m_request.settings;
-    const BootPatch patch =
-        DecideBootPatch(input, length, settings.options & OPT_DRAM_DIVISOR, settings.dramDivisor);
+    const std::optional<uint8_t> divisor = AskedDivisor();
+    const BootPatch patch = DecideBootPatch(input, length, divisor.has_value(), divisor.value_or(0));
     // Before the question: an edit that names no record it can edit is a
     // mistake in the request, however the output stands.
     FindEditTargets(patch, length);
@@ -126,7 +132,7 @@ class Transfer {
     // Read only now, so that the one pass that scans the image also copies
     // its kept area to the new file.
     std::vector<uint64_t> edited;
-    for (const RecordEdit& e : m_request.edits) edited.push_back(e.offset);
+    for (const RecordEdit& e : m_edits) edited.push_back(e.offset);
     std::sort(edited.begin(), edited.end());
     ImageScanner scanner(length, patch, nullptr, std::move(edited));
     m_image.Load(input, scanner, m_preview ? nullptr : &m_output.File());
@@ -144,9 +150,9 @@ class Transfer {
       m_ui.Planned(inputRom.str(), facts, stopped);
       throw Stop{TransferResult::Failed};
     };
-    for (size_t i = 0; i < m_request.files.size(); ++i) {
-      const SuppliedFile& f = m_request.files[i];
-      if (f.role != FileRole::Module) continue;
+    for (size_t i = 0; i < m_request.asked.size(); ++i) {
+      const Asked& f = m_request.asked[i];
+      if (f.kind != AskKind::InsertModule) continue;
       if (!f.slot->IsOpen()) OpenForReading(*f.slot, f.path);
       // Anything but a module record is passed over, as the Windows program does.
       if (StartsWith(*f.slot, Signature::Img))
@@ -240,8 +246,8 @@ class Transfer {
   }
 
   void OpenModules() {
-    for (const SuppliedFile& f : m_request.files) {
-      if (f.role != FileRole::Module) continue;
+    for (const Asked& f : m_request.asked) {
+      if (f.kind != AskKind::InsertModule) continue;
       OpenForReading(*f.slot, f.path);
       if (!StartsWith(*f.slot, Signature::Img)) Fail(msg::NotAModule(f.path.str(), BeginningOf(*f.slot)));
     }
@@ -259,7 +265,7 @@ class Transfer {
   }
 
   void FindEditTargets(const BootPatch& patch, uint64_t length) {
-    for (const RecordEdit& e : m_request.edits) {
+    for (const RecordEdit& e : m_edits) {
       const EditTarget target =
           FindEditTarget(*m_request.input, patch, length, e.offset, OwnLogo(), m_request.inputRom.str());
       if (!target.record)
@@ -272,14 +278,14 @@ class Transfer {
   // begin like the record it replaces.
   template <typename Check>
   void PlanEdits(RebuildPlanner& planner, Check&& check) {
-    for (size_t i = 0; i < m_request.edits.size(); ++i) {
-      const RecordEdit& e = m_request.edits[i];
+    for (size_t i = 0; i < m_edits.size(); ++i) {
+      const RecordEdit& e = m_edits[i];
       const FoundRecord& target = m_targets[i];
       if (e.kind == EditKind::Remove) {
         planner.Remove(target);
         continue;
       }
-      const SuppliedFile& f = m_request.files.at(e.file);
+      const Asked& f = m_request.asked.at(e.file);
       OpenForReading(*f.slot, f.path);
       const std::optional<Signature> begins = FirstSignature(*f.slot);
       if (begins != target.sig)
@@ -306,17 +312,17 @@ class Transfer {
     if (!CanCreateFileIn(folder, &error)) FailToOpen(outputRom, error, msg::NewFileIn(folder));
   }
 
-  // The supplied file of role, with its place in the request.
-  std::pair<const SuppliedFile*, size_t> FileOf(FileRole role) const {
-    for (size_t i = 0; i < m_request.files.size(); ++i)
-      if (m_request.files[i].role == role) return {&m_request.files[i], i};
+  // The file asked for as kind, with its place in the request.
+  std::pair<const Asked*, size_t> FileOf(AskKind kind) const {
+    for (size_t i = 0; i < m_request.asked.size(); ++i)
+      if (m_request.asked[i].kind == kind) return {&m_request.asked[i], i};
     return {nullptr, 0};
   }
 
   template <typename Check>
   void PlanLogoAndPalette(RebuildPlanner& planner, Check&& check) {
-    const auto [logo, logoIndex] = FileOf(FileRole::Logo);
-    const auto [palette, paletteIndex] = FileOf(FileRole::Palette);
+    const auto [logo, logoIndex] = FileOf(AskKind::SupplyLogo);
+    const auto [palette, paletteIndex] = FileOf(AskKind::SupplyPalette);
     if (!logo || logo->path.IsEmpty()) Fail(msg::kNoLogoFile);
     OpenForReading(*logo->slot, logo->path);
     if (!palette || palette->path.IsEmpty()) Fail(msg::kNoPaletteFile);
@@ -348,7 +354,7 @@ class Transfer {
   // The bytes of a planned block, from the image or its supplied file.
   void ReadBlock(const PlannedBlock& b, uint8_t* data) {
     if (!b.supplied) return m_image.Read(b.source, data, b.size);
-    CFile& file = *m_request.files.at(*b.supplied).slot;
+    CFile& file = *m_request.asked.at(*b.supplied).slot;
     file.Seek(b.source);
     file.ReadExactly(data, b.size);
   }
@@ -391,18 +397,19 @@ class Transfer {
   bool m_declined = false;      // a dry run that goes on past a No
   RomImage m_image;
   OutputFile m_output;
+  std::vector<RecordEdit> m_edits;     // the edits among the asks, in their order
   std::vector<FoundRecord> m_targets;  // what each edit names, in the order of the edits
 };
 
 }  // namespace
 
-TransferRequest RequestOf(const TransferPaths& paths, const TransferSettings& settings, FileSlots files) {
-  TransferRequest request{paths.inputRom, paths.outputRom, &files.input, &files.output, {}, {}, settings};
-  if (!paths.moduleFile.IsEmpty())
-    request.files.push_back({FileRole::Module, paths.moduleFile, &files.module});
-  request.files.push_back({FileRole::Logo, paths.logoFile, &files.logo});
-  request.files.push_back({FileRole::Palette, paths.paletteFile, &files.palette});
-  return request;
+std::vector<RecordEdit> EditsOf(const std::vector<Asked>& asked) {
+  std::vector<RecordEdit> edits;
+  for (size_t i = 0; i < asked.size(); ++i) {
+    if (asked[i].kind == AskKind::RemoveRecord) edits.push_back({EditKind::Remove, asked[i].offset});
+    if (asked[i].kind == AskKind::ReplaceRecord) edits.push_back({EditKind::Replace, asked[i].offset, i});
+  }
+  return edits;
 }
 
 TransferResult RunTransfer(const TransferRequest& request, TransferUi& ui) {
@@ -410,19 +417,9 @@ TransferResult RunTransfer(const TransferRequest& request, TransferUi& ui) {
   return transfer.Run();
 }
 
-TransferResult RunTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
-                           TransferUi& ui) {
-  return RunTransfer(RequestOf(paths, settings, files), ui);
-}
-
 TransferResult PreviewTransfer(const TransferRequest& request, TransferUi& ui, TransferPreview& preview) {
   Transfer transfer(request, ui, &preview);
   return transfer.Run();
-}
-
-TransferResult PreviewTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
-                               TransferUi& ui, TransferPreview& preview) {
-  return PreviewTransfer(RequestOf(paths, settings, files), ui, preview);
 }
 
 }  // namespace tarn

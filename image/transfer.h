@@ -16,10 +16,6 @@
 
 namespace tarn {
 
-// Option bits of the application's option word.
-inline constexpr uint32_t OPT_CHANGE_LOGO = 0x01;   // logo and palette come from the two files
-inline constexpr uint32_t OPT_DRAM_DIVISOR = 0x08;  // patch the boot record with the divisor code
-
 class TransferUi {
  public:
   virtual ~TransferUi() = default;
@@ -42,8 +38,6 @@ class TransferUi {
 };
 
 struct TransferSettings {
-  uint32_t options = 0;
-  uint8_t dramDivisor = kNoDivisor;
   // The files that are only read let other readers in (never a writer);
   // otherwise every file is held without sharing.
   bool shareInputs = false;
@@ -60,38 +54,50 @@ struct TransferSettings {
   bool checkFreeSpace = false;
 };
 
-// What a supplied file is for.
-enum class FileRole {
-  Module,       // its $IMG record goes below the image's records
-  Logo,         // with OPT_CHANGE_LOGO, its $BMP record replaces the image's logo
-  Palette,      // likewise its $PAL record, the palette
-  Replacement,  // its first record takes the place of one of the image's (RecordEdit)
+// What a run is asked to do to the image besides rebuilding it. The plan
+// decides the order in which they are carried out, whatever their order here.
+enum class AskKind {
+  InsertModule,   // path's $IMG record goes below the image's records
+  SupplyLogo,     // path's $BMP record replaces the image's logo
+  SupplyPalette,  // path's $PAL record replaces the image's palette
+  RemoveRecord,   // the image's record at offset is left out
+  ReplaceRecord,  // path's first record takes the place of the image's record at offset
+  SetDivisor,     // the boot record is patched with the DRAM divisor code
 };
-
-// One supplied file and the slot it is opened in. The caller owns the slot;
-// the transfer closes what it opened before it returns.
-struct SuppliedFile {
-  FileRole role;
+// A supplied logo comes with a palette: asking for either supplies both,
+// and an empty path is a file not chosen.
+struct Asked {
+  AskKind kind;
   CString path;
-  CFile* slot;
+  uint64_t offset = 0;
+  uint8_t divisor = 0;
+  // The slot the file is opened in, owned by the caller; the transfer closes
+  // what it opened before it returns.
+  CFile* slot = nullptr;
 };
 
-// Everything one transfer is asked to do. Modules are collected in the order
-// of files; a Replace edit names its file by its place in files.
+// Everything one transfer is asked to do.
 struct TransferRequest {
   CString inputRom, outputRom;
   CFile* input;
   CFile* output;
-  std::vector<SuppliedFile> files;
-  std::vector<RecordEdit> edits;
-  TransferSettings settings;
+  std::vector<Asked> asked = {};
+  TransferSettings settings = {};
   // input holds the image already (standard input, spooled); inputRom is
   // its name in messages.
   bool inputOpened = false;
   // The new image goes to standard output, once whole; nothing is asked,
   // and outputRom is its name in messages.
   bool outputToStandardOutput = false;
+  // The order in which the slots are closed when the run ends, for a caller
+  // that keeps one; slots it leaves out close after these, the input first,
+  // then the supplied files in the order asked, the output last.
+  std::vector<CFile*> closeOrder = {};
 };
+
+// The edits of the image's own records among asked, each Replace naming its
+// file by its place in asked.
+std::vector<RecordEdit> EditsOf(const std::vector<Asked>& asked);
 
 enum class TransferResult {
   Completed,    // the output holds the rebuilt image
@@ -101,23 +107,6 @@ enum class TransferResult {
 };
 
 TransferResult RunTransfer(const TransferRequest& request, TransferUi& ui);
-
-// The Windows program's five paths, each with its own file slot.
-struct TransferPaths {
-  CString inputRom, outputRom, logoFile, paletteFile, moduleFile;
-};
-struct FileSlots {
-  CFile& input;
-  CFile& output;
-  CFile& logo;
-  CFile& palette;
-  CFile& module;
-};
-// The request the five paths make: the module when its path is given, then
-// the logo and the palette (looked at only with OPT_CHANGE_LOGO); no edits.
-TransferRequest RequestOf(const TransferPaths& paths, const TransferSettings& settings, FileSlots files);
-TransferResult RunTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
-                           TransferUi& ui);
 
 // What a transfer would do: the image as scanned and the plan it would follow.
 struct TransferPreview {
@@ -134,7 +123,5 @@ struct TransferPreview {
 // existing output: the plan is then made all the same, to be shown, and an
 // error it meets is shown before the result.
 TransferResult PreviewTransfer(const TransferRequest& request, TransferUi& ui, TransferPreview& preview);
-TransferResult PreviewTransfer(const TransferPaths& paths, const TransferSettings& settings, FileSlots files,
-                               TransferUi& ui, TransferPreview& preview);
 
 }  // namespace tarn

@@ -1,8 +1,8 @@
 #include "pages/dram_timing_page.h"
 
+#include "app/program_request.h"
 #include "app/rom_app.h"
 #include "image/rom_format.h"
-#include "image/transfer.h"
 #include "res/resource.h"
 
 IMPLEMENT_DYNCREATE(CDRAMSpd, CPropertyPage)

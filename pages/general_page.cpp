@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "app/program_request.h"
 #include "app/rom_app.h"
 #include "classlib/file.h"
-#include "image/transfer.h"
 #include "pages/browse.h"
 #include "pages/file_types.h"
 #include "res/resource.h"

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "app/about_box.h"
+#include "app/program_request.h"
 #include "app/rom_app.h"
 #include "app/rom_sheet.h"
 #include "classlib/win/filedialog.h"
-#include "image/transfer.h"
 #include "pages/dram_timing_page.h"
 #include "pages/general_page.h"
 #include "pages/module_page.h"

@@ -161,18 +161,15 @@ struct EditTest : testing::TestWithParam<std::tuple<EditCase, bool>> {
 
   // The request of edits, each file in a slot of its own.
   TransferRequest Request(const Edits& e) {
-    TransferRequest r{in, out, &slots.emplace_back(), &slots.emplace_back(), {}, {}, {}};
+    TransferRequest r{in, out, &slots.emplace_back(), &slots.emplace_back()};
     for (const std::string& m : e.modules)
-      r.files.push_back({FileRole::Module, dir / m, &slots.emplace_back()});
-    for (uint64_t offset : e.removed) r.edits.push_back({EditKind::Remove, offset});
-    for (const auto& [offset, file] : e.replaced) {
-      r.edits.push_back({EditKind::Replace, offset, r.files.size()});
-      r.files.push_back({FileRole::Replacement, dir / file, &slots.emplace_back()});
-    }
+      r.asked.push_back({AskKind::InsertModule, dir / m, 0, 0, &slots.emplace_back()});
+    for (uint64_t offset : e.removed) r.asked.push_back({AskKind::RemoveRecord, "", offset});
+    for (const auto& [offset, file] : e.replaced)
+      r.asked.push_back({AskKind::ReplaceRecord, dir / file, offset, 0, &slots.emplace_back()});
     if (e.suppliedLogo) {
-      r.settings.options |= OPT_CHANGE_LOGO;
-      r.files.push_back({FileRole::Logo, dir / "bmp.rle", &slots.emplace_back()});
-      r.files.push_back({FileRole::Palette, dir / "pal.pal", &slots.emplace_back()});
+      r.asked.push_back({AskKind::SupplyLogo, dir / "bmp.rle", 0, 0, &slots.emplace_back()});
+      r.asked.push_back({AskKind::SupplyPalette, dir / "pal.pal", 0, 0, &slots.emplace_back()});
     }
     return r;
   }
@@ -264,11 +261,9 @@ TEST(EditRoundTrip, ReplacingARecordWithItsExtractedFileChangesNoByte) {
     WriteBytes(dir / "in.rom", image.bytes());
     std::deque<CFile> slots;
     auto rebuild = [&](const std::string& output, std::vector<std::pair<uint64_t, std::string>> replaced) {
-      TransferRequest r{dir / "in.rom", output, &slots.emplace_back(), &slots.emplace_back(), {}, {}, {}};
-      for (const auto& [offset, file] : replaced) {
-        r.edits.push_back({EditKind::Replace, offset, r.files.size()});
-        r.files.push_back({FileRole::Replacement, file, &slots.emplace_back()});
-      }
+      TransferRequest r{dir / "in.rom", output, &slots.emplace_back(), &slots.emplace_back()};
+      for (const auto& [offset, file] : replaced)
+        r.asked.push_back({AskKind::ReplaceRecord, file, offset, 0, &slots.emplace_back()});
       ScriptedUi ui;
       EXPECT_EQ(RunTransfer(r, ui), TransferResult::Completed) << testing::PrintToString(ui.messages);
       return ReadBytes(output);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/program_request.h"
 #include "image/transfer.h"
 #include "tools/rom_builder.h"
 
@@ -85,7 +86,7 @@ struct TransferRun {
   std::vector<Message> messages;
 };
 
-inline TransferRun RunOnce(const TransferPaths& paths, TransferSettings settings = {}, bool replace = true) {
+inline TransferRun RunOnce(const TransferPaths& paths, ProgramOptions settings = {}, bool replace = true) {
   CFile input, output, logo, palette, module;
   ScriptedUi ui(replace);
   const TransferResult result = RunTransfer(paths, settings, {input, output, logo, palette, module}, ui);
@@ -100,8 +101,7 @@ struct PreviewRun {
 };
 
 // The question gets the answer the real run would get.
-inline PreviewRun PreviewOnce(const TransferPaths& paths, TransferSettings settings = {},
-                              bool replace = true) {
+inline PreviewRun PreviewOnce(const TransferPaths& paths, ProgramOptions settings = {}, bool replace = true) {
   CFile input, output, logo, palette, module;
   ScriptedUi ui(replace);
   PreviewRun run;

@@ -217,7 +217,7 @@ TEST_F(Transfer, DryRunShowsTheBytesTheTransferWrites) {
   WriteBytes(logo, logoFile.bytes());
   WriteBytes(palette, paletteFile.bytes());
   const TransferPaths paths{in, out, logo, palette, module};
-  const TransferSettings settings{OPT_CHANGE_LOGO};
+  const ProgramOptions settings{OPT_CHANGE_LOGO};
 
   const PreviewRun dry = PreviewOnce(paths, settings);
   ASSERT_EQ(dry.result, TransferResult::Completed);
@@ -258,7 +258,7 @@ enum class Before { Absent, Existing };
 
 struct StopCase {
   const char* name;
-  std::function<void(Transfer&, TransferPaths&, TransferSettings&)> setUp;
+  std::function<void(Transfer&, TransferPaths&, ProgramOptions&)> setUp;
   std::function<std::vector<Message>(const Transfer&)> messages;
   // Whether the run gets as far as asking before it replaces an existing output.
   bool asksFirst = true;
@@ -290,7 +290,7 @@ TEST_P(TransferStops, LeaveTheOutputPathAsItWas) {
     if (before == Before::Existing) WriteBytes(out, old);
 
     TransferPaths paths = Paths();
-    TransferSettings settings;
+    ProgramOptions settings;
     GetParam().setUp(*this, paths, settings);
     const std::vector<std::string> namesBefore = dir.Names();
     const Bytes inputBefore = ReadBytes(in);
@@ -322,14 +322,13 @@ TEST_P(TransferStops, LeaveTheOutputPathAsItWas) {
 std::string LongName() { return std::string(300, 'x') + ".rom"; }
 
 const StopCase kStops[] = {
-    {"NoInputPath", [](Transfer&, TransferPaths& p, TransferSettings&) { p.inputRom = ""; },
+    {"NoInputPath", [](Transfer&, TransferPaths& p, ProgramOptions&) { p.inputRom = ""; },
      [](const Transfer&) { return std::vector<Message>{Err("Please select a input rom file!")}; }, false},
-    {"InputMissing",
-     [](Transfer& t, TransferPaths& p, TransferSettings&) { p.inputRom = t.dir / "nope.rom"; },
+    {"InputMissing", [](Transfer& t, TransferPaths& p, ProgramOptions&) { p.inputRom = t.dir / "nope.rom"; },
      [](const Transfer& t) { return std::vector<Message>{Err("Open " + (t.dir / "nope.rom") + " Error!")}; },
      false},
     {"InputIsAFolder",
-     [](Transfer& t, TransferPaths& p, TransferSettings&) {
+     [](Transfer& t, TransferPaths& p, ProgramOptions&) {
        std::filesystem::create_directory(t.dir / "folder.rom");
        p.inputRom = t.dir / "folder.rom";
      },
@@ -338,22 +337,21 @@ const StopCase kStops[] = {
      },
      false},
     {"InputShorterThanTheRebuiltArea",
-     [](Transfer& t, TransferPaths&, TransferSettings&) { WriteBytes(t.in, Bytes(0x2FFFF, 0)); },
+     [](Transfer& t, TransferPaths&, ProgramOptions&) { WriteBytes(t.in, Bytes(0x2FFFF, 0)); },
      [](const Transfer& t) {
        return std::vector<Message>{Err(
            t.in + " is 0x2FFFF bytes long; a ROM image must hold at least 0x30000 bytes.\nTransfer Abort")};
      },
      false},
-    {"NoOutputPath", [](Transfer&, TransferPaths& p, TransferSettings&) { p.outputRom = ""; },
+    {"NoOutputPath", [](Transfer&, TransferPaths& p, ProgramOptions&) { p.outputRom = ""; },
      [](const Transfer&) { return std::vector<Message>{Err("Please select a output rom file!")}; }, false},
-    {"SamePathForInputAndOutput",
-     [](Transfer& t, TransferPaths& p, TransferSettings&) { p.outputRom = t.in; },
+    {"SamePathForInputAndOutput", [](Transfer& t, TransferPaths& p, ProgramOptions&) { p.outputRom = t.in; },
      [](const Transfer& t) { return std::vector<Message>{Err("Open " + t.in + " Error!")}; }, false},
     {"ModuleMissing",
-     [](Transfer& t, TransferPaths& p, TransferSettings&) { p.moduleFile = t.dir / "none.rle"; },
+     [](Transfer& t, TransferPaths& p, ProgramOptions&) { p.moduleFile = t.dir / "none.rle"; },
      [](const Transfer& t) { return std::vector<Message>{Err("Open " + (t.dir / "none.rle") + " Error!")}; }},
     {"ModuleRunsPastItsEnd",
-     [](Transfer& t, TransferPaths& p, TransferSettings&) {
+     [](Transfer& t, TransferPaths& p, ProgramOptions&) {
        RomBuilder mod(0x40);
        mod.Record(0, Signature::Img, 0x21);
        WriteBytes(t.module, mod.bytes());
@@ -364,7 +362,7 @@ const StopCase kStops[] = {
                                        " declares 0x41 bytes; only 0x40 remain.\nTransfer Abort")};
      }},
     {"ImageRecordRunsPastTheEnd",
-     [](Transfer& t, TransferPaths&, TransferSettings&) {
+     [](Transfer& t, TransferPaths&, ProgramOptions&) {
        RomBuilder image = Image();
        image.Record(0x2F000, Signature::Img, 0x1A000);
        WriteBytes(t.in, image.bytes());
@@ -374,7 +372,7 @@ const StopCase kStops[] = {
                                        " declares 0x1A020 bytes; only 0x11000 remain.\nTransfer Abort")};
      }},
     {"ImageRecordLengthWrapsAround",
-     [](Transfer& t, TransferPaths&, TransferSettings&) {
+     [](Transfer& t, TransferPaths&, ProgramOptions&) {
        RomBuilder image = Image();
        image.Record(0x1000, Signature::Emg, 0xFFFFFFF0);
        WriteBytes(t.in, image.bytes());
@@ -384,7 +382,7 @@ const StopCase kStops[] = {
                                        " declares 0x100000010 bytes; only 0x3F000 remain.\nTransfer Abort")};
      }},
     {"PaletteCutOffAtTheEndOfTheImage",
-     [](Transfer& t, TransferPaths&, TransferSettings&) {
+     [](Transfer& t, TransferPaths&, ProgramOptions&) {
        RomBuilder image = Image();
        image.Raw(kLength - 0x10, "$PAL");
        WriteBytes(t.in, image.bytes());
@@ -393,29 +391,29 @@ const StopCase kStops[] = {
        return std::vector<Message>{Err("$PAL record at 0x3FFF0 in " + t.in +
                                        " needs 0x420 bytes; only 0x10 remain.\nTransfer Abort")};
      }},
-    {"NoLogoPath", [](Transfer&, TransferPaths&, TransferSettings& s) { s.options = OPT_CHANGE_LOGO; },
+    {"NoLogoPath", [](Transfer&, TransferPaths&, ProgramOptions& s) { s.options = OPT_CHANGE_LOGO; },
      [](const Transfer&) { return std::vector<Message>{Err("Please select a logo file!")}; }},
     {"LogoMissing",
-     [](Transfer& t, TransferPaths& p, TransferSettings& s) {
+     [](Transfer& t, TransferPaths& p, ProgramOptions& s) {
        s.options = OPT_CHANGE_LOGO;
        p.logoFile = t.dir / "gone.rle";
        p.paletteFile = t.palette;
      },
      [](const Transfer& t) { return std::vector<Message>{Err("Open " + (t.dir / "gone.rle") + " Error!")}; }},
     {"NoPalettePath",
-     [](Transfer& t, TransferPaths& p, TransferSettings& s) {
+     [](Transfer& t, TransferPaths& p, ProgramOptions& s) {
        s.options = OPT_CHANGE_LOGO;
        p.logoFile = t.logo;
      },
      [](const Transfer&) { return std::vector<Message>{Err("Please select a palettte file!")}; }},
     {"SamePathForLogoAndPalette",
-     [](Transfer& t, TransferPaths& p, TransferSettings& s) {
+     [](Transfer& t, TransferPaths& p, ProgramOptions& s) {
        s.options = OPT_CHANGE_LOGO;
        p.logoFile = p.paletteFile = t.logo;
      },
      [](const Transfer& t) { return std::vector<Message>{Err("Open " + t.logo + " Error!")}; }},
     {"LogoWithoutItsSignature",
-     [](Transfer& t, TransferPaths& p, TransferSettings& s) {
+     [](Transfer& t, TransferPaths& p, ProgramOptions& s) {
        s.options = OPT_CHANGE_LOGO;
        WriteBytes(t.logo, {'$', 'B', 'M'});  // shorter than a signature
        p.logoFile = t.logo;
@@ -423,7 +421,7 @@ const StopCase kStops[] = {
      },
      [](const Transfer&) { return std::vector<Message>{Err("It's not a Logo file !\nTransfer Abort")}; }},
     {"LogoRecordRunsPastItsEnd",
-     [](Transfer& t, TransferPaths& p, TransferSettings& s) {
+     [](Transfer& t, TransferPaths& p, ProgramOptions& s) {
        s.options = OPT_CHANGE_LOGO;
        RomBuilder small(0x30);
        small.Record(0, Signature::Bmp, 0x1F00);
@@ -436,14 +434,14 @@ const StopCase kStops[] = {
                                        " declares 0x1F20 bytes; only 0x30 remain.\nTransfer Abort")};
      }},
     {"PaletteWithoutItsSignature",
-     [](Transfer& t, TransferPaths& p, TransferSettings& s) {
+     [](Transfer& t, TransferPaths& p, ProgramOptions& s) {
        s.options = OPT_CHANGE_LOGO;
        p.logoFile = t.logo;
        p.paletteFile = t.module;  // a module file is no palette
      },
      [](const Transfer&) { return std::vector<Message>{Err("It's not a palette file !\nTransfer Abort")}; }},
     {"BlocksDoNotFit",
-     [](Transfer& t, TransferPaths&, TransferSettings&) {
+     [](Transfer& t, TransferPaths&, ProgramOptions&) {
        RomBuilder image = Image(0x80000);
        image.Record(0x100, Signature::Img, 0x18000).Record(0x30000, Signature::Emg, 0x18000);
        WriteBytes(t.in, image.bytes());
@@ -452,7 +450,7 @@ const StopCase kStops[] = {
        return std::vector<Message>{Err("This new ROM file is larger then 256k!\nTransfer Abort")};
      }},
     {"NoRoomLeftForTheFiller",
-     [](Transfer& t, TransferPaths&, TransferSettings&) {
+     [](Transfer& t, TransferPaths&, ProgramOptions&) {
        RomBuilder image = Image();
        image.Record(0, Signature::Img, 0x30000 - 0x20 - 0x10);  // its block lands at 0x10
        WriteBytes(t.in, image.bytes());
@@ -461,7 +459,7 @@ const StopCase kStops[] = {
        return std::vector<Message>{Err("This new ROM file is larger then 256k!\nTransfer Abort")};
      }},
     {"LongPathIsNamedWhole",
-     [](Transfer& t, TransferPaths& p, TransferSettings&) { p.moduleFile = t.dir / LongName(); },
+     [](Transfer& t, TransferPaths& p, ProgramOptions&) { p.moduleFile = t.dir / LongName(); },
      [](const Transfer& t) { return std::vector<Message>{Err("Open " + (t.dir / LongName()) + " Error!")}; }},
 };
 
@@ -541,7 +539,7 @@ class ReasonUi : public ScriptedUi {
 
 TransferResult RunWith(const TransferPaths& paths, ReasonUi& ui) {
   CFile input, output, logo, palette, module;
-  TransferSettings settings;
+  ProgramOptions settings;
   if (!paths.logoFile.IsEmpty()) settings.options |= OPT_CHANGE_LOGO;
   return RunTransfer(paths, settings, {input, output, logo, palette, module}, ui);
 }

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <thread>
 
+#include "app/program_request.h"
 #include "app/rom_app.h"
-#include "image/transfer.h"
 #include "tests/support/gui_driver.h"
 #include "tests/support/tarn_session.h"
 

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "app/program_request.h"
 #include "classlib/file.h"
 #include "image/rom_format.h"
 #include "image/transfer.h"
@@ -136,7 +137,7 @@ Bytes ExpectedOutput(const Choice& choice, const TempFolder& scratch) {
   const std::string output = scratch.Path("expected.rom");
   DeleteFileA(output.c_str());
   const TransferPaths paths{choice.inputRom, output, choice.logoFile, choice.paletteFile, choice.moduleFile};
-  TransferSettings settings;
+  ProgramOptions settings;
   settings.options = choice.changeLogo ? OPT_CHANGE_LOGO : 0;
   CFile input, out, logo, palette, module;
   AgreeingUi ui;
