@@ -387,11 +387,18 @@ BlockPlacement PlaceBlocks(std::vector<PlannedBlock>& blocks) {
   return {true, top, 0};
 }
 
+bool RebuildPlanner::Collect(CollectionSource& source) {
+  if (!source.AddModules(*this) || !source.AddEdits(*this)) return false;
+  if (!AddGroup(Group::Img) || !AddGroup(Group::Emg)) return false;
+  const bool logoAndPalette =
+      source.SuppliesLogo() ? source.AddLogoAndPalette(*this) : AddGroup(Group::LogoAndPalette);
+  return logoAndPalette && Pack();
+}
+
 RebuildPlan PlanOwnRebuild(const ImageFacts& facts, const std::string& imageName) {
   RebuildPlanner planner(facts, imageName);
-  for (Group g : {Group::Img, Group::Emg, Group::LogoAndPalette})
-    if (!planner.AddGroup(g)) return planner.Plan();
-  planner.Pack();
+  CollectionSource nothingSupplied;
+  planner.Collect(nothingSupplied);
   return planner.Plan();
 }
 

@@ -252,12 +252,33 @@ struct BlockPlacement {
 };
 BlockPlacement PlaceBlocks(std::vector<PlannedBlock>& blocks);
 
-// Builds a plan in the order in which the transfer collects. Each step
-// returns false once the plan holds its error; later steps must not run.
-// Edits (Remove, Replace) come before the group they touch.
+class RebuildPlanner;
+
+// What a rebuild collects beyond the image's own records. The collection
+// asks for each kind when its turn comes, so that a supplied file is opened
+// and read only then. Each step adds to the planner and returns false once
+// the plan holds its error. Without one, the image's own records only.
+class CollectionSource {
+ public:
+  virtual ~CollectionSource() = default;
+  virtual bool AddModules(RebuildPlanner&) { return true; }
+  // Edits (Remove, Replace) come before the groups they touch.
+  virtual bool AddEdits(RebuildPlanner&) { return true; }
+  // Whether the logo and palette are supplied in place of the image's own.
+  virtual bool SuppliesLogo() const { return false; }
+  virtual bool AddLogoAndPalette(RebuildPlanner&) { return true; }
+};
+
+// Builds a plan. Collect runs every step in the one collection order; the
+// steps themselves are for a CollectionSource. Each returns false once the
+// plan holds its error; later steps must not run.
 class RebuildPlanner {
  public:
   RebuildPlanner(const ImageFacts& facts, std::string imageName);
+  // Collects in order (modules, edits, the image's $IMG, then $EMG, then
+  // logo and palette, the image's or supplied) and places every block.
+  bool Collect(CollectionSource& source);
+  const ImageFacts& Facts() const { return m_facts; }
   // The first record of a supplied file, which is the file-th of the request.
   bool AddSupplied(const FoundRecord& r, const std::string& path, uint64_t fileLength, size_t file);
   // Leaves out the image's record at target's offset.

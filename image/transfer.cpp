@@ -22,7 +22,7 @@ struct Stop {
   TransferResult result;
 };
 
-class Transfer {
+class Transfer : public CollectionSource {
  public:
   Transfer(const TransferRequest& request, TransferUi& ui, TransferPreview* preview)
       : m_request(request),
@@ -142,30 +142,7 @@ class Transfer {
     if (patch.Applies() && !m_preview) m_image.Patch(patch.offset, patch.bytes, sizeof patch.bytes);
 
     RebuildPlanner planner(facts, inputRom.str());
-    auto check = [&](bool holds) {
-      if (holds) return;
-      const RebuildPlan& stopped = planner.Plan();
-      if (m_preview) *m_preview = {facts, stopped};
-      m_ui.Error(stopped.error);
-      m_ui.Planned(inputRom.str(), facts, stopped);
-      throw Stop{TransferResult::Failed};
-    };
-    for (size_t i = 0; i < m_request.asked.size(); ++i) {
-      const Asked& f = m_request.asked[i];
-      if (f.kind != AskKind::InsertModule) continue;
-      if (!f.slot->IsOpen()) OpenForReading(*f.slot, f.path);
-      // Anything but a module record is passed over, as the Windows program does.
-      if (StartsWith(*f.slot, Signature::Img))
-        check(planner.AddSupplied(RecordOf(*f.slot, Signature::Img), f.path.str(), f.slot->GetLength(), i));
-      else
-        m_ui.Notice(msg::ModuleNotInserted(f.path.str()));
-    }
-    PlanEdits(planner, check);
-    check(planner.AddGroup(Group::Img));
-    check(planner.AddGroup(Group::Emg));
-    if (OwnLogo()) check(planner.AddGroup(Group::LogoAndPalette));
-    if (!OwnLogo()) PlanLogoAndPalette(planner, check);
-    check(planner.Pack());
+    Check(planner, planner.Collect(*this));
     RebuildPlan plan = planner.Plan();
     CountKeptCopies(plan);
     m_ui.Planned(inputRom.str(), facts, plan);
@@ -189,6 +166,33 @@ class Transfer {
     if (!unflushed.empty()) m_ui.Notice(unflushed);
     m_ui.Finish(msg::kComplete);
   }
+
+  // The plan's error, once it holds one, stops the run.
+  void Check(const RebuildPlanner& planner, bool holds) {
+    if (holds) return;
+    const RebuildPlan& stopped = planner.Plan();
+    if (m_preview) *m_preview = {planner.Facts(), stopped};
+    m_ui.Error(stopped.error);
+    m_ui.Planned(m_request.inputRom.str(), planner.Facts(), stopped);
+    throw Stop{TransferResult::Failed};
+  }
+
+  // Anything but a module record is passed over, as the Windows program does.
+  bool AddModules(RebuildPlanner& planner) override {
+    for (size_t i = 0; i < m_request.asked.size(); ++i) {
+      const Asked& f = m_request.asked[i];
+      if (f.kind != AskKind::InsertModule) continue;
+      if (!f.slot->IsOpen()) OpenForReading(*f.slot, f.path);
+      if (StartsWith(*f.slot, Signature::Img))
+        Check(planner,
+              planner.AddSupplied(RecordOf(*f.slot, Signature::Img), f.path.str(), f.slot->GetLength(), i));
+      else
+        m_ui.Notice(msg::ModuleNotInserted(f.path.str()));
+    }
+    return true;
+  }
+
+  bool SuppliesLogo() const override { return !OwnLogo(); }
 
   // Gets the output ready before the image is read, so that the one pass
   // that scans it also copies its kept area there. A dry run that would
@@ -276,8 +280,7 @@ class Transfer {
 
   // Each replacement file is opened and read as a module file is; it must
   // begin like the record it replaces.
-  template <typename Check>
-  void PlanEdits(RebuildPlanner& planner, Check&& check) {
+  bool AddEdits(RebuildPlanner& planner) override {
     for (size_t i = 0; i < m_edits.size(); ++i) {
       const RecordEdit& e = m_edits[i];
       const FoundRecord& target = m_targets[i];
@@ -291,9 +294,10 @@ class Transfer {
       if (begins != target.sig)
         Fail(msg::ReplacementMismatch(f.path.str(), begins ? SignatureName(*begins) : "", target.sig,
                                       target.offset, m_request.inputRom.str()));
-      check(
-          planner.Replace(target, RecordOf(*f.slot, target.sig), f.path.str(), f.slot->GetLength(), e.file));
+      Check(planner, planner.Replace(target, RecordOf(*f.slot, target.sig), f.path.str(), f.slot->GetLength(),
+                                     e.file));
     }
+    return true;
   }
 
   // The dry run's step 7: what opening the output for writing would meet,
@@ -319,8 +323,7 @@ class Transfer {
     return {nullptr, 0};
   }
 
-  template <typename Check>
-  void PlanLogoAndPalette(RebuildPlanner& planner, Check&& check) {
+  bool AddLogoAndPalette(RebuildPlanner& planner) override {
     const auto [logo, logoIndex] = FileOf(AskKind::SupplyLogo);
     const auto [palette, paletteIndex] = FileOf(AskKind::SupplyPalette);
     if (!logo || logo->path.IsEmpty()) Fail(msg::kNoLogoFile);
@@ -329,11 +332,12 @@ class Transfer {
     OpenForReading(*palette->slot, palette->path);
 
     if (!StartsWith(*logo->slot, Signature::Bmp)) Fail(msg::kNotLogoFile);
-    check(planner.AddSupplied(RecordOf(*logo->slot, Signature::Bmp), logo->path.str(),
-                              logo->slot->GetLength(), logoIndex));
+    Check(planner, planner.AddSupplied(RecordOf(*logo->slot, Signature::Bmp), logo->path.str(),
+                                       logo->slot->GetLength(), logoIndex));
     if (!StartsWith(*palette->slot, Signature::Pal)) Fail(msg::kNotPaletteFile);
-    check(planner.AddSupplied(RecordOf(*palette->slot, Signature::Pal), palette->path.str(),
-                              palette->slot->GetLength(), paletteIndex));
+    Check(planner, planner.AddSupplied(RecordOf(*palette->slot, Signature::Pal), palette->path.str(),
+                                       palette->slot->GetLength(), paletteIndex));
+    return true;
   }
 
   static bool StartsWith(CFile& file, Signature sig) { return FirstSignature(file) == sig; }
