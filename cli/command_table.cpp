@@ -9,7 +9,9 @@ namespace {
 const std::string kJsonNote =
     "JSON is UTF-8. A string that is not valid UTF-8 (a path or record bytes) shows\n"
     "each byte that does not fit as U+FFFD and is followed by a member of the same\n"
-    "name with \"_bytes\" added, holding its bytes in hex (\"image_bytes\": \"2f61ff\").\n";
+    "name with \"_bytes\" added, holding its bytes in hex (\"image_bytes\": \"2f61ff\").\n"
+    "Every report begins with \"schema\": 1 and ends with \"error\"; tarn-cli(1) describes\n"
+    "each member.\n";
 
 // Help lines of an option begin in this column; a longer name and value
 // take a line of their own.
@@ -25,7 +27,7 @@ const std::vector<Command> kCommands = {
      "INPUT OUTPUT [--logo FILE] [--palette FILE] [--module FILE]...\n"
      "                        [--remove OFFSET]... [--replace OFFSET=FILE]...\n"
      "                        [--dram-divisor CODE] [--format old|new] [--yes | --no]\n"
-     "                        [--dry-run [--json]] [--quiet]",
+     "                        [--dry-run] [--json] [--quiet]",
      "",
      {
          {"--logo", "FILE", "take the logo from FILE (a $BMP record); needs --palette"},
@@ -61,10 +63,11 @@ const std::vector<Command> kCommands = {
           "get, also where a real run would keep OUTPUT; asks nobody,\n"
           "writes nothing"},
          {"--json", nullptr,
-          "with --dry-run: the layout as {\"rebuild\": ...}, each block\n"
-          "with where it comes \"from\" and the record it \"replaces\",\n"
-          "the \"removed\" records, and \"output_kept\": why a real run\n"
-          "would keep OUTPUT (null when it would write it)"},
+          "print the run as one JSON object: the plan (\"rebuild\"), the\n"
+          "\"notices\", \"output_kept\": why OUTPUT is kept (null when it\n"
+          "is written) and, for a real run, \"written\" and the \"output\"'s\n"
+          "length and sha256; the completion line goes to standard error.\n"
+          "Not with OUTPUT -"},
          {kQuietOption, nullptr,
           "say nothing of what a completed run passed over; a run that\n"
           "fails still says its error and every notice",
@@ -116,7 +119,7 @@ const std::vector<Command> kCommands = {
           "replace record files that exist, each whole and in one step;\n"
           "what is not a file stops the run before anything is written"},
          {kQuietOption, nullptr, "say nothing of what a completed run passed over", false, 'q'},
-         {"--json", nullptr, "{\"records\": [...]}: signature, offset, size and file (or error)"},
+         {"--json", nullptr, "{\"records\": [...]}: signature, offset, size, file and sha256\n(or error)"},
      },
      "exit status: 0 all written, 1 a record reported or an error, 2 usage error\n\n" + kJsonNote},
     {"diff",
@@ -234,6 +237,13 @@ int ReportUsageError(const std::string& problem, const std::string& tryLine) {
 
 }  // namespace
 
+void NoteJsonAsked(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--") break;
+    if (arg == "--json") g_jsonAsked = true;
+  }
+}
+
 int ToolUsageError(const std::string& problem) {
   return ReportUsageError(problem, "Try 'tarn-cli --help'.\n");
 }
@@ -244,10 +254,7 @@ int UsageError(const std::string& problem, const Command& command) {
 
 std::optional<int> ReadArguments(const Command& command, const std::vector<std::string>& args,
                                  Arguments& out) {
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (arg == "--json") g_jsonAsked = true;
-  }
+  NoteJsonAsked(args);
   const std::string problem = ParseArguments(args, command.options, out);
   if (!problem.empty()) return UsageError(problem, command);
   if (!out.help) return std::nullopt;

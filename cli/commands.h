@@ -68,6 +68,10 @@ inline constexpr const char* kQuietOption = "--quiet";
 // value is neither (a usage error); nothing otherwise.
 std::optional<int> ReadFormat(const Command& command, const Arguments& a, std::optional<bool>& newFormat);
 
+// Remembers whether args (up to a --) ask for JSON: a usage error then also
+// prints its error object on standard output.
+void NoteJsonAsked(const std::vector<std::string>& args);
+
 // Prints "tarn-cli: <problem>" and the line that says where the help is
 // (TryHelpLine) to standard error; exit status 2.
 int UsageError(const std::string& problem, const Command& command);

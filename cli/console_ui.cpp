@@ -82,7 +82,7 @@ void ConsoleUi::End(TransferResult result) {
 void ConsoleUi::Reason(const std::string& text) { std::cerr << ReasonLine(text) << std::flush; }
 
 void ConsoleUi::Planned(const std::string& imageName, const ImageFacts& facts, const RebuildPlan& plan) {
-  for (const std::string& notice : PlanNotices(imageName, facts, plan)) Notice(notice);
+  for (const cli::Notice& notice : PlanNotices(imageName, facts, plan)) Notice(notice.message);
 }
 
 void ConsoleUi::Finish(const std::string& text) {

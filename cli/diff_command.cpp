@@ -57,7 +57,7 @@ std::string SuggestedFormat(const ImageComparison& diff) {
 
 void WriteSide(JsonWriter& json, const std::string& path, const ImageFacts& f, std::optional<bool> better) {
   json.BeginObject();
-  json.Member("path", path);
+  json.Member("image", path);
   json.Member("length", f.length);
   json.Member("format", FormatName(f.newFormat));
   json.Member("format_given", f.formatGiven);
@@ -83,31 +83,26 @@ void WriteDifferences(JsonWriter& json, const ByteDifferences& d) {
   json.Member("more_ranges", d.moreRanges);
 }
 
+// "a" or "b": {"offset", "size", "sha256"}, or null where the record has no such side.
+void WriteRecordSide(JsonWriter& json, const char* name, const std::optional<RecordSide>& side) {
+  json.Key(name);
+  if (!side) return json.Null();
+  json.BeginObject();
+  json.Member("offset", side->offset);
+  json.Member("size", side->size);
+  json.Key("sha256");
+  side->digest ? json.String(HexOf(*side->digest)) : json.Null();
+  json.End();
+}
+
 void WriteRecord(JsonWriter& json, const RecordDiff& d) {
   json.BeginObject();
   json.Member("status", StatusName(d.status));
   json.Member("signature", SignatureName(d.sig));
-  for (const char* member : {"offset", "size", "sha256"}) {
-    for (const auto* side : {&d.a, &d.b}) {
-      json.Key(std::string(member) + (side == &d.a ? "_a" : "_b"));
-      if (!*side) {
-        json.Null();
-      } else if (member[1] == 'f') {
-        json.Number((*side)->offset);
-      } else if (member[1] == 'i') {
-        json.Number((*side)->size);
-      } else if ((*side)->digest) {
-        json.String(HexOf(*(*side)->digest));
-      } else {
-        json.Null();
-      }
-    }
-  }
+  WriteRecordSide(json, "a", d.a);
+  WriteRecordSide(json, "b", d.b);
   json.Key("copy_in");
-  if (d.copyIn)
-    json.String(SideName(*d.copyIn));
-  else
-    json.Null();
+  d.copyIn ? json.String(SideName(*d.copyIn)) : json.Null();
   json.Key("differences");
   if (d.differences) {
     json.BeginObject();
@@ -241,7 +236,7 @@ void WriteBytes(JsonWriter& writer, const ByteComparison& bytes) {
   if (bytes.tail) {
     writer.BeginObject();
     writer.Member("longer", SideName(bytes.tail->longer));
-    writer.Member("start", bytes.tail->start);
+    writer.Member("offset", bytes.tail->start);
     writer.Member("size", bytes.tail->size);
     writer.Key("boot_record");
     if (bytes.tail->bootRecord)
@@ -268,7 +263,7 @@ int RunDiff(const std::vector<std::string>& args) {
   const bool json = a.Has("--json");
 
   JsonWriter writer(std::cout);
-  if (json) writer.BeginObject();
+  if (json) BeginJsonReport(writer);
   CFile fileA, fileB;
   std::optional<Failure> failure = OpenImageToView(pathA, fileA);
   if (!failure) failure = OpenImageToView(pathB, fileB);

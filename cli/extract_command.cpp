@@ -4,6 +4,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/report.h"
+#include "image/digest.h"
 #include "image/extract.h"
 #include "image/messages.h"
 
@@ -24,7 +25,7 @@ int RunExtract(const std::vector<std::string>& args) {
 
   JsonWriter writer(std::cout);
   if (json) {
-    writer.BeginObject();
+    BeginJsonReport(writer);
     writer.Key("records").BeginArray(JsonWriter::Layout::Lines);
   }
   // The first record that was not written stands for all of them in the
@@ -33,6 +34,8 @@ int RunExtract(const std::vector<std::string>& args) {
   // Quiet: a record's name that may not outlive a power cut is said only
   // if the run fails.
   std::vector<Failure> heldNotices;
+  CFile file;
+  RangeReader blocks(file);
   auto report = [&](const ExtractedRecord& r) {
     if (!r.error.empty()) {
       PrintFailure({msg::WithoutAbortLine(r.error), ""});
@@ -47,15 +50,19 @@ int RunExtract(const std::vector<std::string>& args) {
       writer.Member("signature", SignatureName(r.sig));
       writer.Member("offset", r.offset);
       writer.Member("size", r.size);
-      r.error.empty() ? writer.Member("file", r.file)
-                      : writer.Member("error", msg::WithoutAbortLine(r.error));
+      if (r.error.empty()) {
+        writer.Member("file", r.file);
+        // Read back from the image, whose writers are shut out: the bytes the file was given.
+        writer.Member("sha256", HexOf(DigestOfRange(blocks, r.offset, r.size)));
+      } else {
+        writer.Member("error", msg::WithoutAbortLine(r.error));
+      }
       writer.End();
     } else if (r.error.empty()) {
       std::cout << SignatureName(r.sig) << " at " << msg::Hex(r.offset) << ", " << msg::Hex(r.size)
                 << " bytes: " << Visible(r.file) << "\n";
     }
   };
-  CFile file;
   std::optional<Failure> failure = OpenImageToView(path, file);
   bool saidEach = false;  // each record that was not written is on standard error already
   if (!failure) {

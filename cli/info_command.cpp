@@ -5,6 +5,7 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/layout_view.h"
+#include "cli/plan_notices.h"
 #include "cli/report.h"
 #include "image/digest.h"
 #include "image/messages.h"
@@ -43,6 +44,7 @@ void PrintText(CFile& file, const std::string& path, const ImageFacts& facts, co
 void WriteJson(JsonWriter& json, CFile& file, const std::string& path, const ImageFacts& facts,
                const RebuildPlan& plan, const std::optional<BootRecord>& boot) {
   WriteImageMembers(json, path, facts);
+  json.Member("sha256", HexOf(DigestOfFile(file)));
   json.Key("boot_record");
   if (boot) {
     json.BeginObject();
@@ -66,7 +68,7 @@ void WriteJson(JsonWriter& json, CFile& file, const std::string& path, const Ima
     json.Member("area", AreaOf(*row));
     json.Member("collected", row->collected);
     if (row->collected) {
-      json.Member("block_size", row->extent.needed);
+      json.Member("size", row->extent.needed);
       json.Member("fits", row->extent.Fits());
       const std::optional<Sha256Digest> digest = digester.Digest(*row);
       json.Key("sha256");
@@ -82,8 +84,14 @@ void WriteJson(JsonWriter& json, CFile& file, const std::string& path, const Ima
   json.Member("hashed_bytes", digester.Hashed());
   json.Member("limit_bytes", DigestAllowance(facts.length));
   json.End();
+  // A rebuild stopped before its blocks were placed (a record that runs past
+  // the image's end) has no plan to show: its notice says why.
   json.Key("rebuild");
-  WriteRebuildJson(json, facts, plan);
+  plan.Completes() || plan.tooLarge ? WriteRebuildJson(json, plan) : json.Null();
+  std::vector<Notice> notices = PlanNotices(path, facts, plan);
+  if (!plan.Completes() && !plan.tooLarge)
+    notices.insert(notices.begin(), {"rebuild_stopped", msg::WithoutAbortLine(plan.error), {}});
+  WriteNoticesMember(json, notices);
 }
 
 }  // namespace
@@ -139,7 +147,7 @@ int RunInfo(const std::vector<std::string>& args) {
   const bool json = a.Has("--json");
 
   JsonWriter writer(std::cout);
-  if (json) writer.BeginObject(JsonWriter::Layout::Lines);
+  if (json) BeginJsonReport(writer, JsonWriter::Layout::Lines);
   CFile file;
   std::optional<Failure> failure = OpenImageToView(path, file);
   if (!failure) {

@@ -136,34 +136,50 @@ void PrintRebuildText(std::ostream& out, const std::string& title, const ImageFa
   out << "Free      " << Hex(plan.freeBytes) << " bytes below the lowest block\n";
 }
 
-void WriteRebuildJson(JsonWriter& json, const ImageFacts& f, const RebuildPlan& plan) {
+void WriteFromMember(JsonWriter& json, const PlannedBlock& b) {
+  json.Key("from").BeginObject();
+  b.file.empty() ? json.Member("image_offset", b.source) : json.Member("file", b.file);
+  json.End();
+}
+
+namespace {
+
+// offset: where the block goes; nothing for one that found no room.
+void WriteBlock(JsonWriter& json, const PlannedBlock& b, std::optional<uint64_t> offset) {
+  json.BeginObject();
+  json.Member("signature", SignatureName(b.sig));
+  json.Member("offset", offset);
+  json.Member("size", b.size);
+  WriteFromMember(json, b);
+  if (b.replaces) json.Member("replaces", *b.replaces);
+  json.End();
+}
+
+// As PrintPlacedSoFar: the block that found no room, then those placed.
+void WriteBlocksSoFar(JsonWriter& json, const RebuildPlan& plan) {
+  const size_t placed = plan.unplacedBlocks;
+  if (placed > 0 && placed <= plan.blocks.size()) WriteBlock(json, plan.blocks[placed - 1], std::nullopt);
+  for (size_t i = placed; i < plan.blocks.size(); ++i) WriteBlock(json, plan.blocks[i], plan.blocks[i].start);
+}
+
+}  // namespace
+
+void WriteRebuildJson(JsonWriter& json, const RebuildPlan& plan) {
   json.BeginObject();
   json.Member("fits", plan.Completes());
-  if (!plan.Completes()) {
-    json.Member("problem", msg::WithoutAbortLine(plan.error));
-    return json.End();
+  if (plan.Completes()) {
+    json.Member("lowest_block", plan.top);
+    json.Member("free_bytes", plan.freeBytes);
+  } else {
+    json.Member("needed_bytes", plan.neededBytes);
+    json.Member("filler_bytes", plan.fillerBytes);
+    json.Member("available_bytes", kRebuiltAreaEnd);
   }
-  json.Key("filler_top");
-  f.newFormat ? json.Number(plan.top) : json.Null();
-  json.Member("lowest_block", plan.top);
-  json.Member("free_bytes", plan.freeBytes);
   json.Key("blocks").BeginArray(JsonWriter::Layout::Lines);
-  for (const PlannedBlock& b : plan.blocks) {
-    json.BeginObject();
-    json.Member("signature", SignatureName(b.sig));
-    json.Member("source", b.source);
-    json.Member("start", b.start);
-    json.Member("size", b.size);
-    if (!b.file.empty()) json.Member("file", b.file);
-    json.Key("from").BeginObject();
-    if (b.file.empty())
-      json.Member("image_offset", b.source);
-    else
-      json.Member("file", b.file);
-    json.End();
-    if (b.replaces) json.Member("replaces", *b.replaces);
-    json.End();
-  }
+  if (plan.Completes())
+    for (const PlannedBlock& b : plan.blocks) WriteBlock(json, b, b.start);
+  else
+    WriteBlocksSoFar(json, plan);
   json.End();
   json.Key("removed").BeginArray(JsonWriter::Layout::Lines);
   for (const RemovedRecord& r : plan.removed) {

@@ -28,7 +28,11 @@ void PrintRecordRow(std::ostream& out, const ImageFacts& facts, const RecordRow&
 // The Rebuild section: where every block goes, or why the rebuild stops.
 void PrintRebuildText(std::ostream& out, const std::string& title, const ImageFacts& facts,
                       const RebuildPlan& plan);
-// The same as one JSON object.
-void WriteRebuildJson(JsonWriter& json, const ImageFacts& facts, const RebuildPlan& plan);
+// The same as one JSON object, for a plan that was made: one that fits, or
+// one that does not, with its blocks so far and the bytes needed and
+// available. A run stopped before it had a plan has none to show.
+void WriteRebuildJson(JsonWriter& json, const RebuildPlan& plan);
+// "from": {"image_offset": N} or {"file": PATH}, where a block's bytes come from.
+void WriteFromMember(JsonWriter& json, const PlannedBlock& block);
 
 }  // namespace tarn::cli

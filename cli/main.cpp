@@ -34,6 +34,8 @@ int main(int argc, char** argv) {
   SayWhenInterrupted();
   std::vector<std::string> args(argv + 1, argv + argc);
   QuoteNamesFrom(args);
+  // "tarn-cli --json" and an unknown command with --json still get their error object.
+  NoteJsonAsked(args);
   if (args.empty()) return ToolUsageError("no command given");
   const std::string name = args.front();
   args.erase(args.begin());

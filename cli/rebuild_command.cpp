@@ -6,7 +6,9 @@
 #include "cli/commands.h"
 #include "cli/console_ui.h"
 #include "cli/layout_view.h"
+#include "cli/plan_notices.h"
 #include "cli/report.h"
+#include "image/digest.h"
 #include "image/messages.h"
 #include "image/standard_streams.h"
 #include "image/transfer.h"
@@ -14,19 +16,24 @@
 namespace tarn::cli {
 namespace {
 
-// The console, and the one error of a dry run (with the system's reason) for
-// its JSON. The question is answered as the real run would have it answered,
-// without asking: at a terminal the answer is not known, and the run goes on
-// as after Yes.
-class DryRunUi : public TransferUi {
+// The console, and what a JSON report needs of the run: its one error (with
+// the system's reason), its notices, its plan, and whether the output is
+// kept. In a dry run the question is answered as the real run would have it
+// answered, without asking: at a terminal the answer is not known, and the
+// run goes on as after Yes.
+class ReportingUi : public TransferUi {
  public:
-  explicit DryRunUi(ConsoleUi& console) : m_console(console) {}
+  ReportingUi(ConsoleUi& console, bool dryRun) : m_console(console), m_dryRun(dryRun) {}
   void Error(const std::string& text) override {
     failure.message = msg::WithoutAbortLine(text);
     m_console.Error(text);
   }
   bool Ask(const std::string& text) override {
     outputExists = true;
+    if (!m_dryRun) {
+      declined = !m_console.Ask(text);
+      return !declined;
+    }
     wouldAsk = m_console.WouldPrompt();
     declined = !wouldAsk && !m_console.Ask(text);
     return !declined;
@@ -39,17 +46,25 @@ class DryRunUi : public TransferUi {
   void Notice(const std::string& text) override {
     // The one that follows the No says why the output is kept.
     if (declined && keptNotice.empty()) keptNotice = text;
+    notices.push_back({"run", msg::WithoutAbortLine(text), {}});
     m_console.Notice(text);
   }
-  void Planned(const std::string& imageName, const ImageFacts& facts, const RebuildPlan& plan) override {
-    m_console.Planned(imageName, facts, plan);
+  void Planned(const std::string& imageName, const ImageFacts& facts, const RebuildPlan& made) override {
+    for (cli::Notice& notice : PlanNotices(imageName, facts, made)) notices.push_back(std::move(notice));
+    plan = made;
+    planned = true;
+    m_console.Planned(imageName, facts, made);
   }
   Failure failure;
-  std::string keptNotice;  // why a real run would keep the output
+  std::vector<cli::Notice> notices;
+  RebuildPlan plan;
+  bool planned = false;    // the run got as far as a plan
+  std::string keptNotice;  // why the run keeps the output
   bool outputExists = false, wouldAsk = false, declined = false;
 
  private:
   ConsoleUi& m_console;
+  bool m_dryRun;
 };
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -150,7 +165,7 @@ int StandardInputFailed(const Failure& failure, bool json) {
   PrintFailure(failure);
   if (json) {
     JsonWriter writer(std::cout);
-    writer.BeginObject();
+    BeginJsonReport(writer);
     writer.Key("rebuild").Null();
     EndJsonReport(writer, &failure);
   }
@@ -158,35 +173,70 @@ int StandardInputFailed(const Failure& failure, bool json) {
   return kExitFailed;
 }
 
+// The output's length and SHA-256, read back from where the run placed it.
+void WriteOutputObject(JsonWriter& json, const std::string& path) {
+  json.BeginObject();
+  json.Member("path", path);
+  CFile file;
+  std::optional<uint64_t> length;
+  std::optional<std::string> sha256;
+  try {
+    if (file.Open(path.c_str(), CFile::modeRead | CFile::shareDenyWrite)) {
+      length = file.GetLength();
+      sha256 = HexOf(DigestOfFile(file));
+    }
+  } catch (const std::exception&) {
+    // Written and placed, but not read back: the digest stays unknown.
+  }
+  json.Member("length", length);
+  json.Member("sha256", sha256);
+  json.End();
+}
+
+// {"schema", "rebuild", "notices", "output_kept", then for a real run
+// "written" and "output", "error"}.
+void WriteRunJson(const ReportingUi& ui, TransferResult result, bool dryRun, const std::string& outputPath) {
+  JsonWriter json(std::cout);
+  BeginJsonReport(json);
+  json.Key("rebuild");
+  // A run that stopped before it had a plan has none to show: "error" says why.
+  if (ui.planned && (ui.plan.Completes() || ui.plan.tooLarge))
+    WriteRebuildJson(json, ui.plan);
+  else
+    json.Null();
+  WriteNoticesMember(json, ui.notices);
+  // Why the output is (or would be) left as it is; null when it is written.
+  json.Key("output_kept");
+  ui.declined ? json.String(ui.keptNotice) : json.Null();
+  if (!dryRun) {
+    const bool written = result == TransferResult::Completed;
+    json.Member("written", written);
+    json.Key("output");
+    written ? WriteOutputObject(json, outputPath) : json.Null();
+  }
+  const Failure* failure = &ui.failure;
+  if (result == TransferResult::Completed) failure = nullptr;
+  const Failure kept{ui.keptNotice, ""};
+  if (result == TransferResult::Declined && ui.failure.message.empty()) failure = &kept;
+  EndJsonReport(json, failure);
+}
+
 int DryRun(const TransferRequest& request, ReplaceAnswer answer, bool quiet, bool json,
            const Command& command) {
   ConsoleUi console(answer, quiet);
-  DryRunUi ui(console);
+  ReportingUi ui(console, true);
   TransferPreview preview;
   const TransferResult result = PreviewTransfer(request, ui, preview);
   console.End(result);
-  // The plan is shown whole even where a real run would keep the output: the
-  // result is still the real run's, which stops at the question.
-  const bool wholePlan = ui.failure.message.empty() && result != TransferResult::Failed;
-  if (result == TransferResult::Declined && ui.failure.message.empty()) ui.failure = {ui.keptNotice, ""};
-  // A plan that does not fit is shown as far as it got.
-  const bool planned = wholePlan || preview.plan.tooLarge;
   if (json) {
-    JsonWriter writer(std::cout);
-    writer.BeginObject();
-    writer.Key("rebuild");
-    if (wholePlan) {
-      WriteRebuildJson(writer, preview.image, preview.plan);
-    } else {
-      RebuildPlan stopped;
-      stopped.error = ui.failure.message;
-      WriteRebuildJson(writer, preview.image, stopped);
-    }
-    // Why a real run would leave the output as it is; null when it would write it.
-    writer.Key("output_kept");
-    ui.declined ? writer.String(ui.keptNotice) : writer.Null();
-    EndJsonReport(writer, result == TransferResult::Completed ? nullptr : &ui.failure);
-  } else if (planned) {
+    WriteRunJson(ui, result, true, request.outputRom.str());
+    return ExitStatusOf(result, command);
+  }
+  // The plan is shown whole even where a real run would keep the output: the
+  // result is still the real run's, which stops at the question. A plan that
+  // does not fit is shown as far as it got.
+  const bool wholePlan = ui.failure.message.empty() && result != TransferResult::Failed;
+  if (wholePlan || preview.plan.tooLarge) {
     PrintImageText(std::cout, request.inputRom.str(), preview.image);
     if (ui.outputExists)
       std::cout << "Output    " << Visible(request.outputRom.str()) << " exists; a real run "
@@ -201,6 +251,18 @@ int DryRun(const TransferRequest& request, ReplaceAnswer answer, bool quiet, boo
   return ExitStatusOf(result, command);
 }
 
+int RealRun(const TransferRequest& request, ReplaceAnswer answer, bool quiet, bool json,
+            const Command& command) {
+  ConsoleUi console(answer, quiet);
+  // Standard output holds the image, or the JSON report.
+  if (request.outputToStandardOutput || json) console.FinishOnStandardError();
+  ReportingUi ui(console, false);
+  const TransferResult result = RunTransfer(request, ui);
+  console.End(result);
+  if (json) WriteRunJson(ui, result, false, request.outputRom.str());
+  return ExitStatusOf(result, command);
+}
+
 }  // namespace
 
 int RunRebuild(const std::vector<std::string>& args) {
@@ -208,7 +270,6 @@ int RunRebuild(const std::vector<std::string>& args) {
   Arguments a;
   if (const auto ended = ReadArguments(command, args, a)) return *ended;
   if (a.Has("--yes") && a.Has("--no")) return UsageError("--yes and --no exclude each other", command);
-  if (a.Has("--json") && !a.Has("--dry-run")) return UsageError("--json needs --dry-run", command);
   if (a.positional.size() != 2)
     return UsageError(a.positional.size() < 2 ? "INPUT and OUTPUT are needed" : "too many arguments",
                       command);
@@ -226,23 +287,22 @@ int RunRebuild(const std::vector<std::string>& args) {
   const ReplaceAnswer answer = a.Has("--yes")  ? ReplaceAnswer::Yes
                                : a.Has("--no") ? ReplaceAnswer::No
                                                : ReplaceAnswer::Ask;
-  const bool quiet = a.Has(kQuietOption), dryRun = a.Has("--dry-run");
+  const bool quiet = a.Has(kQuietOption), dryRun = a.Has("--dry-run"), json = a.Has("--json");
   TransferRequest& t = request.transfer;
   t.outputToStandardOutput = IsStandardStream(t.outputRom.str());
+  // The image and its report cannot share standard output.
+  if (t.outputToStandardOutput && !dryRun && json)
+    return UsageError("--json prints to standard output, which OUTPUT - takes for the image", command);
   // An image is no text to show: a terminal would be sent its bytes.
   if (t.outputToStandardOutput && !dryRun && IsTerminal(CFile::StandardStream::Output))
     return UsageError("standard output is a terminal: redirect it, or write ./- for a file named -", command);
   if (IsStandardStream(t.inputRom.str())) {
     if (const std::optional<Failure> failure = OpenStandardInput(request.input))
-      return StandardInputFailed(*failure, dryRun && a.Has("--json"));
+      return StandardInputFailed(*failure, json);
     t.inputOpened = true;
   }
-  if (dryRun) return DryRun(t, answer, quiet, a.Has("--json"), command);
-  ConsoleUi ui(answer, quiet);
-  if (t.outputToStandardOutput) ui.FinishOnStandardError();
-  const TransferResult result = RunTransfer(request.transfer, ui);
-  ui.End(result);
-  return ExitStatusOf(result, command);
+  if (dryRun) return DryRun(t, answer, quiet, json, command);
+  return RealRun(t, answer, quiet, json, command);
 }
 
 }  // namespace tarn::cli

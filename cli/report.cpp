@@ -120,8 +120,13 @@ void PrintFailure(const Failure& f) {
   std::cerr << std::flush;
 }
 
+void BeginJsonReport(JsonWriter& json, JsonWriter::Layout layout) {
+  json.BeginObject(layout);
+  json.Member("schema", kJsonSchema);
+}
+
 void EndJsonReport(JsonWriter& json, const Failure* failure) {
-  if (json.Depth() == 0) json.BeginObject();
+  if (json.Depth() == 0) BeginJsonReport(json);
   json.EndToTop();
   json.Key("error");
   if (!failure) {

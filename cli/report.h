@@ -29,6 +29,11 @@ void QuoteNamesFrom(const std::vector<std::string>& args);
 std::string ForStandardError(const std::string& text);
 // The system's reason for a failure as its line on standard error.
 std::string ReasonLine(const std::string& reason);
+// The version of the JSON reports' shape, the first member of every one: a
+// reader checks it before it trusts a member's meaning.
+inline constexpr int kJsonSchema = 1;
+// Opens a command's JSON report with its "schema" member.
+void BeginJsonReport(JsonWriter& json, JsonWriter::Layout layout = JsonWriter::Layout::Inline);
 // Ends a command's JSON report, whatever was open when it stopped, with its
 // "error" member: {"message", "reason"}, or null when the command completed.
 void EndJsonReport(JsonWriter& json, const Failure* failure);

@@ -105,6 +105,17 @@ std::string HexOf(const Sha256Digest& digest) {
   return hex;
 }
 
+Sha256Digest DigestOfRange(RangeReader& file, uint64_t offset, uint64_t size) {
+  Sha256 sha;
+  file.Read(offset, size, [&](const uint8_t* piece, size_t n) { sha.Update(piece, n); });
+  return sha.Finish();
+}
+
+Sha256Digest DigestOfFile(CFile& file) {
+  RangeReader reader(file);
+  return DigestOfRange(reader, 0, file.GetLength());
+}
+
 uint64_t DigestAllowance(uint64_t imageBytes) {
   const uint64_t scaled =
       imageBytes > UINT64_MAX / kAllowancePerImageByte ? UINT64_MAX : imageBytes * kAllowancePerImageByte;

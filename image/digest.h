@@ -34,6 +34,11 @@ class Sha256 {
 // Lower-case hex.
 std::string HexOf(const Sha256Digest& digest);
 
+// The digest of size bytes from offset on, which lie inside the file, and
+// of a whole file. Throws CFileException.
+Sha256Digest DigestOfRange(RangeReader& file, uint64_t offset, uint64_t size);
+Sha256Digest DigestOfFile(CFile& file);
+
 // How many bytes of blocks may be hashed for images of this many bytes in
 // all: a few times their length, which blocks that do not overlap never
 // reach.

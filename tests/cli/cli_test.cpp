@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "image/messages.h"
+#include "tests/cli/json_report.h"
 #include "tests/cli/run_program.h"
 #include "tests/image/test_files.h"
 
@@ -11,13 +12,6 @@ namespace tarn::test {
 namespace {
 
 ProgramRun Cli(const std::vector<std::string>& args) { return RunProgram(TARN_CLI, args); }
-
-// A path as a JSON string (Windows paths hold backslashes).
-std::string JsonQuoted(const std::string& path) {
-  std::string out = "\"";
-  for (char c : path) out += c == '\\' ? std::string("\\\\") : std::string(1, c);
-  return out + "\"";
-}
 
 struct TarnCli : testing::Test {
   TarnCli() {
@@ -101,7 +95,7 @@ TEST_F(TarnCli, UsageErrorsExitWithTwo) {
       {"rebuild", in, out, "--logo", logo, "--logo", palette},
       {"rebuild", in, out, "--dram-divisor", "1", "--dram-divisor", "2"},
       {"rebuild", in, out, "--yes", "--yes"},
-      {"rebuild", in, out, "--json"},
+      {"rebuild", in, "-", "--json"},
       {"rebuild", in, out, "--remove", "0x100", "--replace", "256=" + logo},
       {"rebuild", in, out, "--remove", "0x100", "--remove", "0x100"},
       {"rebuild", in, out, "--remove", "1cb10"},
@@ -168,15 +162,15 @@ TEST_F(TarnCli, EditsShowInTheDryRunAndAnExtractedRecordReplacesItselfUnchanged)
        })
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "in:\n" << text.out;
   args.push_back("--json");
-  const ProgramRun json = Cli(args);
-  EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"from\": {\"file\": " + JsonQuoted(part) + "}, \"replaces\": 256}"),
-            std::string::npos)
-      << json.out;
-  EXPECT_NE(json.out.find("\"from\": {\"image_offset\": 768}}"), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"removed\": [\n  {\"signature\": \"$BMP\", \"offset\": 512, \"size\": 64}\n]"),
-            std::string::npos)
-      << json.out;
+  const ProgramRun jsonRun = Cli(args);
+  EXPECT_EQ(jsonRun.status, 0) << jsonRun.err;
+  const json plan = ReportOf(jsonRun).at("rebuild");
+  const json replacing = Where(plan.at("blocks"), "from", {{"file", part}});
+  ASSERT_EQ(replacing.size(), 1u) << plan;
+  EXPECT_EQ(replacing[0].at("replaces"), 0x100);
+  EXPECT_EQ(replacing[0].at("offset"), 0x2FB80);
+  EXPECT_EQ(Where(plan.at("blocks"), "from", {{"image_offset", 0x300}}).size(), 1u) << plan;
+  EXPECT_EQ(plan.at("removed"), json::parse(R"([{"signature": "$BMP", "offset": 512, "size": 64}])"));
   EXPECT_FALSE(std::filesystem::exists(dir / "new.rom"));
 
   const ProgramRun bad = Cli({"rebuild", in, dir / "new.rom", "--remove", "0x101"});
@@ -207,13 +201,20 @@ TEST_F(TarnCli, InfoShowsRecordsAndTheLayoutAndChangesNothing) {
        })
     EXPECT_NE(text.out.find(line), std::string::npos) << line << "in:\n" << text.out;
 
-  const ProgramRun json = Cli({"info", in, "--json"});
-  EXPECT_EQ(json.status, 0);
-  EXPECT_NE(json.out.find("\"format\": \"new\""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("{\"signature\": \"$IMG\", \"source\": 256, \"start\": 195392, \"size\": 96, "
-                          "\"from\": {\"image_offset\": 256}}"),
-            std::string::npos)
-      << json.out;
+  const ProgramRun jsonRun = Cli({"info", in, "--json"});
+  EXPECT_EQ(jsonRun.status, 0);
+  const json report = ReportOf(jsonRun);
+  EXPECT_EQ(report.at("format"), "new");
+  EXPECT_EQ(report.at("length"), image.size());
+  EXPECT_EQ(report.at("sha256"), DigestOf(image)) << "the image's own digest";
+  const json img = Where(report.at("records"), "signature", "$IMG").at(0);
+  EXPECT_EQ(img.at("offset"), 0x100);
+  EXPECT_EQ(img.at("size"), 0x60);
+  EXPECT_EQ(img.at("sha256"), DigestOf(image, 0x100, 0x60));
+  EXPECT_EQ(report.at("rebuild").at("blocks").at(0), json::parse(R"({"signature": "$IMG",
+      "offset": 195392, "size": 96, "from": {"image_offset": 256}})"));
+  EXPECT_EQ(report.at("rebuild").at("lowest_block"), 0x2FB40);
+  EXPECT_EQ(report.at("notices"), json::array());
   EXPECT_EQ(ReadBytes(in), image);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "logo.rle", "pal.pal"}));
 }
@@ -269,20 +270,55 @@ TEST_F(TarnCli, DryRunShowsTheLayoutAndTouchesNothing) {
        {std::string("  0x2FBE0     0x2FFFF     0x420      $PAL from "),
         std::string("dry run: nothing written"), "Output    " + out + " exists; a real run replaces it\n"})
     EXPECT_NE(text.out.find(line), std::string::npos) << line << " in:\n" << text.out;
-  const ProgramRun json = Cli({"rebuild", in, out, "--dry-run", "--json", "--yes"});
-  EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out.rfind("{\"rebuild\": {\"fits\": true", 0), 0u) << json.out;
+  const ProgramRun jsonRun = Cli({"rebuild", in, out, "--dry-run", "--json", "--yes"});
+  EXPECT_EQ(jsonRun.status, 0) << jsonRun.err;
+  EXPECT_EQ(ReportOf(jsonRun).at("rebuild").at("fits"), true) << jsonRun.out;
+  EXPECT_FALSE(ReportOf(jsonRun).contains("written")) << "a dry run writes nothing";
 
+  // Stopped before it had a plan: no plan is shown, the error says why.
   const ProgramRun stops = Cli({"rebuild", in, out, "--logo", logo, "--dry-run", "--json", "--yes"});
   EXPECT_EQ(stops.status, 1);
   EXPECT_EQ(stops.err, "Please select a palettte file!\n");
-  EXPECT_EQ(
-      stops.out,
-      "{\"rebuild\": {\"fits\": false, \"problem\": \"Please select a palettte file!\"}, \"output_kept\": "
-      "null, \"error\": {\"message\": \"Please select a palettte file!\", \"reason\": null}}\n");
+  const json stopped = ReportOf(stops);
+  EXPECT_TRUE(stopped.at("rebuild").is_null()) << stops.out;
+  EXPECT_TRUE(stopped.at("output_kept").is_null());
+  EXPECT_EQ(stopped.at("error"), json({{"message", "Please select a palettte file!"}, {"reason", nullptr}}));
   EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
   EXPECT_EQ(ReadBytes(in), image);
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.rom", "logo.rle", "out.rom", "pal.pal"}));
+}
+
+// A real run's report: the plan it wrote, and the output as it now is on
+// disk; or written false and why, the output left as it was.
+TEST_F(TarnCli, RebuildJsonSaysWhatWasWritten) {
+  const ProgramRun written = Cli({"rebuild", in, out, "--json"});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_EQ(written.err, "Quobix ROM transfer complete !\n") << "standard output holds the report alone";
+  const json report = ReportOf(written);
+  const Bytes made = ReadBytes(out);
+  EXPECT_EQ(report.at("written"), true);
+  EXPECT_EQ(report.at("output"), json({{"path", out}, {"length", made.size()}, {"sha256", DigestOf(made)}}));
+  EXPECT_EQ(report.at("rebuild").at("fits"), true);
+  EXPECT_TRUE(report.at("error").is_null());
+
+  const ProgramRun declined =
+      Cli({"rebuild", in, out, "--json", "--no", "--logo", logo, "--palette", palette});
+  EXPECT_EQ(declined.status, 3);
+  const json kept = ReportOf(declined);
+  EXPECT_EQ(kept.at("written"), false);
+  EXPECT_TRUE(kept.at("output").is_null());
+  EXPECT_EQ(kept.at("output_kept"), msg::OutputKept(out));
+  EXPECT_EQ(kept.at("error").at("message"), msg::OutputKept(out));
+  EXPECT_EQ(ReadBytes(out), made);
+
+  const ProgramRun failed =
+      Cli({"rebuild", in, dir / "new.rom", "--json", "--logo", dir / "none.rle", "--palette", palette});
+  EXPECT_EQ(failed.status, 1);
+  const json stopped = ReportOf(failed);
+  EXPECT_EQ(stopped.at("written"), false);
+  EXPECT_TRUE(stopped.at("rebuild").is_null());
+  EXPECT_EQ(stopped.at("error").at("message"), msg::OpenError(dir / "none.rle"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "new.rom"));
 }
 
 // What a rebuild passes over gets a line of its own on standard error, after
@@ -294,6 +330,7 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
     std::vector<std::string> extra;
     int status;
     std::function<std::string()> err;
+    json notice;  // in JSON: its kind and facts; its message is err's last line
   };
   RomBuilder longLogo(0x40);
   longLogo.Record(0, Signature::Bmp, 0x10);
@@ -311,7 +348,8 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
        [&] {
          return "tarn-cli: " + in +
                 " holds no $IMG, $EMG, $BMP or $PAL record: nothing of it is collected.\n";
-       }},
+       },
+       {{"kind", "no_records"}}},
       {"a kept-area record",
        [](RomBuilder& r) { r.Record(0x30100, Signature::Emg, 0); },
        {},
@@ -319,7 +357,8 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
        [&] {
          return "tarn-cli: $EMG record at 0x30100 in " + in +
                 " lies in the kept area and is also collected: the output holds 2 copies of it.\n";
-       }},
+       },
+       {{"kind", "kept_record_collected"}, {"signature", "$EMG"}, {"offset", 0x30100}, {"copies", 2}}},
       {"a replaced kept-area record",
        [](RomBuilder& r) { r.Record(0x30100, Signature::Emg, 0); },
        {"--replace", "0x30100=" + emgPath},
@@ -329,7 +368,8 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
                 " replaces, lies in the kept area: it stays there, as the kept area is copied unchanged; "
                 "only "
                 "its copy in the rebuilt area is replaced.\n";
-       }},
+       },
+       {{"kind", "replaced_record_stays"}, {"signature", "$EMG"}, {"offset", 0x30100}, {"file", emgPath}}},
       {"a removed kept-area record",
        [](RomBuilder& r) { r.Record(0x30100, Signature::Emg, 0); },
        {"--remove", "0x30100"},
@@ -338,7 +378,8 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
          return "tarn-cli: $EMG record at 0x30100 in " + in +
                 ", which --remove names, lies in the kept area: it stays there, as the kept area is copied "
                 "unchanged; only its copy in the rebuilt area is left out.\n";
-       }},
+       },
+       {{"kind", "removed_record_stays"}, {"signature", "$EMG"}, {"offset", 0x30100}}},
       {"the deciding $VER in the rebuilt area",
        [](RomBuilder& r) { r.Version(0x10, '3', '2', '4').Record(0x100, Signature::Img, 0); },
        {},
@@ -348,7 +389,8 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
                 " lies in the rebuilt area, which is cleared: the output reads as new format, not old; read "
                 "it "
                 "with --format old.\n";
-       }},
+       },
+       {{"kind", "lost_version"}, {"offset", 0x10}, {"output_format", "new"}}},
       {"a logo longer than its block",
        [](RomBuilder& r) { r.Record(0x100, Signature::Img, 0); },
        {"--logo", longLogoPath, "--palette", palette},
@@ -357,7 +399,12 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
          return "tarn-cli: " + longLogoPath +
                 " is longer than its $BMP block (0x30 bytes in the new format): its last 0x10 bytes are left "
                 "out.\n";
-       }},
+       },
+       {{"kind", "bytes_left_out"},
+        {"signature", "$BMP"},
+        {"file", longLogoPath},
+        {"size", 0x30},
+        {"left_out", 0x10}}},
       {"blocks that do not fit",
        [](RomBuilder& r) { r.Record(0x100, Signature::Img, 0x2FF00).Record(0x30100, Signature::Pal, 0); },
        {},
@@ -367,7 +414,11 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
                 "\ntarn-cli: The blocks need 0x30340 bytes on 16-byte boundaries, and the $PAD filler 0x20 "
                 "more; "
                 "the rebuilt area below 0x30000 holds 0x30000.\n";
-       }},
+       },
+       {{"kind", "does_not_fit"},
+        {"needed_bytes", 0x30360},
+        {"filler_bytes", 0x20},
+        {"available_bytes", 0x30000}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -382,6 +433,17 @@ TEST_F(TarnCli, WhatTheRebuildPassesOverIsSaid) {
       const ProgramRun run = Cli(args);
       EXPECT_EQ(run.status, c.status) << run.err;
       EXPECT_EQ(run.err, c.err()) << (dryRun ? "dry run" : "");
+      std::filesystem::remove(out);
+      // The same notice in the JSON of either run, with the facts it names.
+      args.push_back("--json");
+      const ProgramRun jsonRun = Cli(args);
+      EXPECT_EQ(jsonRun.status, c.status) << jsonRun.err;
+      const std::string err = c.err(), prefix = "tarn-cli: ";
+      const size_t lastLine = err.rfind(prefix);
+      json notice = c.notice;
+      notice["message"] = err.substr(lastLine + prefix.size(), err.size() - lastLine - prefix.size() - 1);
+      EXPECT_EQ(ReportOf(jsonRun).at("notices"), json::array({notice})) << (dryRun ? "dry run" : "");
+      std::filesystem::remove(out);
     }
   }
 }
@@ -427,6 +489,15 @@ TEST_F(TarnCli, DryRunShowsTheLayoutUpToTheBlockThatDidNotFit) {
                            "  0x2FBE0     0x2FFFF     0x420      $PAL from 0x30100\n"})
     EXPECT_NE(run.out.find(line), std::string::npos) << line << " in:\n" << run.out;
   EXPECT_FALSE(std::filesystem::exists(out));
+
+  const ProgramRun jsonRun = Cli({"rebuild", in, out, "--dry-run", "--json"});
+  EXPECT_EQ(jsonRun.status, 1);
+  const json plan = ReportOf(jsonRun).at("rebuild");
+  EXPECT_EQ(plan, json::parse(R"({"fits": false, "needed_bytes": 197472, "filler_bytes": 32,
+      "available_bytes": 196608, "blocks": [
+        {"signature": "$IMG", "offset": null, "size": 196384, "from": {"image_offset": 256}},
+        {"signature": "$PAL", "offset": 195552, "size": 1056, "from": {"image_offset": 196864}}],
+      "removed": []})"));
 }
 
 // The dry run ends with the real run's exit status under the same answer,
@@ -437,12 +508,12 @@ TEST_F(TarnCli, DryRunExitsAsTheRealRunWouldAndShowsThePlan) {
   struct Case {
     std::vector<std::string> answer;
     int status;
-    std::string output, outputKept;  // the text's Output line, and JSON's "output_kept"
+    std::string output, outputKept;  // the text's Output line, and JSON's "output_kept" (empty: null)
   };
   const Case cases[] = {
-      {{"--no"}, 3, "keeps it: the answer to the question would be No", JsonQuoted(kept)},
-      {{}, 3, "keeps it: the answer to the question would be No", JsonQuoted(kept)},
-      {{"--yes"}, 0, "replaces it", "null"},
+      {{"--no"}, 3, "keeps it: the answer to the question would be No", kept},
+      {{}, 3, "keeps it: the answer to the question would be No", kept},
+      {{"--yes"}, 0, "replaces it", ""},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"rebuild", in, out, "--dry-run", "--logo", logo, "--palette", palette};
@@ -455,12 +526,13 @@ TEST_F(TarnCli, DryRunExitsAsTheRealRunWouldAndShowsThePlan) {
       EXPECT_NE(dry.out.find(line), std::string::npos) << line << " in:\n" << dry.out;
     EXPECT_EQ(dry.err.find("tarn-cli: " + kept + "\n") != std::string::npos, c.status == 3) << dry.err;
     args.push_back("--json");
-    const ProgramRun json = Cli(args);
-    EXPECT_EQ(json.status, c.status) << json.err;
-    EXPECT_EQ(json.out.rfind("{\"rebuild\": {\"fits\": true", 0), 0u) << json.out;
-    EXPECT_NE(json.out.find("\"file\": " + JsonQuoted(palette)), std::string::npos) << json.out;
-    EXPECT_NE(json.out.find(", \"output_kept\": " + c.outputKept + ", \"error\": "), std::string::npos)
-        << json.out;
+    const ProgramRun jsonRun = Cli(args);
+    EXPECT_EQ(jsonRun.status, c.status) << jsonRun.err;
+    const json report = ReportOf(jsonRun);
+    EXPECT_EQ(report.at("rebuild").at("fits"), true) << jsonRun.out;
+    EXPECT_EQ(Where(report.at("rebuild").at("blocks"), "from", {{"file", palette}}).size(), 1u)
+        << jsonRun.out;
+    EXPECT_EQ(report.at("output_kept"), c.outputKept.empty() ? json() : json(c.outputKept));
     EXPECT_EQ(ReadBytes(out), Bytes({'o', 'l', 'd'}));
   }
 }
@@ -473,9 +545,9 @@ TEST_F(TarnCli, FormatGivenOverridesTheVersionRule) {
   WriteBytes(in, rom.bytes());
   ASSERT_EQ(Cli({"rebuild", in, out}).status, 0);
   const ProgramRun found = Cli({"extract", out, dir / "found", "--json"});
-  EXPECT_NE(found.out.find("\"size\": 288"), std::string::npos) << "read as new: 0x120\n" << found.out;
+  EXPECT_EQ(ReportOf(found).at("records").at(0).at("size"), 0x120) << "read as new\n" << found.out;
   const ProgramRun given = Cli({"extract", out, dir / "given", "--json", "--format", "old"});
-  EXPECT_NE(given.out.find("\"size\": 277"), std::string::npos) << "as it was: 0x115\n" << given.out;
+  EXPECT_EQ(ReportOf(given).at("records").at(0).at("size"), 0x115) << "as it was\n" << given.out;
 
   const ProgramRun info = Cli({"info", out, "--format", "old"});
   EXPECT_EQ(info.status, 0);
@@ -484,8 +556,7 @@ TEST_F(TarnCli, FormatGivenOverridesTheVersionRule) {
                     "the image reads as new: no $VER record\n"),
       std::string::npos)
       << info.out;
-  EXPECT_NE(Cli({"info", out, "--format", "old", "--json"}).out.find("\"format_given\": true"),
-            std::string::npos);
+  EXPECT_EQ(ReportOf(Cli({"info", out, "--format", "old", "--json"})).at("format_given"), true);
   const ProgramRun again = Cli({"rebuild", out, dir / "again.rom", "--format", "old"});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(ReadBytes(dir / "again.rom"), ReadBytes(out))
@@ -526,10 +597,16 @@ TEST_F(TarnCli, ReadersShareTheirInputsAndKeepWritersOut) {
 TEST_F(TarnCli, ExtractedFilesServeAsTheRebuildsFiles) {
   const ProgramRun run = Cli({"extract", in, dir / "x", "--json"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("{\"signature\": \"$PAL\", \"offset\": 768, \"size\": 1056, \"file\": \""),
-            std::string::npos)
-      << run.out;
   const std::string bmp = dir / "x/00000200-BMP.rle", pal = dir / "x/00000300-PAL.pal";
+  const json records = ReportOf(run).at("records");
+  ASSERT_EQ(records.size(), 3u) << run.out;
+  EXPECT_EQ(records.at(2), json({{"signature", "$PAL"},
+                                 {"offset", 0x300},
+                                 {"size", 0x420},
+                                 {"file", pal},
+                                 {"sha256", DigestOf(ReadBytes(pal))}}));
+  for (const json& r : records)
+    EXPECT_EQ(r.at("sha256"), DigestOf(ReadBytes(r.at("file")))) << "each file's own digest: " << r;
   ASSERT_EQ(Cli({"rebuild", in, out, "--logo", bmp, "--palette", pal}).status, 0);
   ASSERT_EQ(Cli({"rebuild", in, dir / "own.rom"}).status, 0);
   EXPECT_EQ(ReadBytes(out), ReadBytes(dir / "own.rom")) << "the image's own logo and palette, through files";
@@ -551,49 +628,54 @@ TEST_F(TarnCli, JsonIsOneObjectWithItsErrorWhateverStopsTheRun) {
   struct Case {
     std::vector<std::string> args;
     int status;
-    std::string out;  // the whole of standard output, or its end
-  };
-  // Paths as JSON writes them: Windows' backslashes escaped.
-  auto j = [](std::string path) {
-    for (size_t at = 0; (at = path.find('\\', at)) != std::string::npos; at += 2) path.insert(at, 1, '\\');
-    return path;
+    std::string message;                    // the error's
+    std::function<void(const json&)> more;  // what else the report holds
   };
   const std::string none = dir / "none.rom";
+  auto only = [](const json& report) {
+    EXPECT_EQ(report.size(), 2u) << "schema and error alone: " << report;
+  };
   const std::vector<Case> cases = {
       {{"info", none, "--json"},
        1,
-       "{\n  \"error\": {\"message\": \"Open " + j(none) + " Error!\", \"reason\": \"" + j(none)},
+       msg::OpenError(none),
+       [&](const json& report) {
+         EXPECT_EQ(report.at("error").at("reason").get<std::string>().rfind(none + ": ", 0), 0u) << report;
+       }},
       {{"info", dir / "short.rom", "--json"},
        1,
-       "{\n  \"error\": {\"message\": \"" + j(dir / "short.rom") +
-           " is 0x100 bytes long; a ROM image holds at least 0x30000 bytes.\", \"reason\": null}\n}\n"},
+       dir / "short.rom" + " is 0x100 bytes long; a ROM image holds at least 0x30000 bytes.",
+       only},
       {{"extract", in, dir / "x", "--json"},
        1,
-       "{\"records\": [], \"error\": {\"message\": \"" + j(dir / "x/00000100-IMG.rle") +
-           " exists; nothing was written.\", \"reason\": null}}\n"},
+       dir / "x/00000100-IMG.rle" + " exists; nothing was written.",
+       [](const json& report) { EXPECT_EQ(report.at("records"), json::array()); }},
+      // A group too large to keep leaves no blocks to show, only the figures.
       {{"rebuild", dir / "large.rom", out, "--dry-run", "--json"},
        1,
-       "{\"rebuild\": {\"fits\": false, \"problem\": \"This new ROM file is larger then 256k!\"}, "
-       "\"output_kept\": null, \"error\": {\"message\": \"This new ROM file is larger then 256k!\", "
-       "\"reason\": null}}\n"},
-      {{"info", in, in, "--json"},
-       2,
-       "{\"error\": {\"message\": \"info takes exactly one IMAGE\", \"reason\": null}}\n"},
-      {{"extract", in, "--json"},
-       2,
-       "{\"error\": {\"message\": \"extract takes IMAGE and DIR\", \"reason\": null}}\n"},
+       msg::WithoutAbortLine(msg::kTooLarge),
+       [](const json& report) {
+         const json& plan = report.at("rebuild");
+         EXPECT_EQ(plan.at("fits"), false);
+         EXPECT_GT(plan.at("needed_bytes"), plan.at("available_bytes"));
+         EXPECT_EQ(plan.at("blocks"), json::array());
+         EXPECT_EQ(report.at("notices").at(0).at("kind"), "does_not_fit");
+       }},
+      {{"info", in, in, "--json"}, 2, "info takes exactly one IMAGE", only},
+      {{"extract", in, "--json"}, 2, "extract takes IMAGE and DIR", only},
+      {{"--json"}, 2, "unknown command '--json'", only},
+      {{"frobnicate", in, "--json"}, 2, "unknown command 'frobnicate'", only},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     const ProgramRun run = Cli(c.args);
-    EXPECT_EQ(run.status, c.status) << testing::PrintToString(c.args) << run.err;
-    const bool whole = c.out.back() == '\n';
-    EXPECT_EQ(whole ? run.out : run.out.substr(0, std::min(run.out.size(), c.out.size())), c.out)
-        << testing::PrintToString(c.args) << "\n"
-        << run.out;
+    EXPECT_EQ(run.status, c.status) << run.err;
+    const json report = ReportOf(run);
+    EXPECT_EQ(report.at("error").at("message"), c.message) << run.out;
+    c.more(report);
     EXPECT_EQ(run.out.find("Transfer Abort"), std::string::npos) << run.out;
   }
-  const std::string ok = Cli({"info", in, "--json"}).out, end = "  \"error\": null\n}\n";
-  EXPECT_EQ(ok.substr(ok.size() - end.size()), end) << "null on success";
+  EXPECT_TRUE(ReportOf(Cli({"info", in, "--json"})).at("error").is_null()) << "null on success";
   const ProgramRun large = Cli({"info", dir / "large.rom"});
   EXPECT_NE(large.out.find("  does not fit: This new ROM file is larger then 256k!\n"), std::string::npos)
       << large.out;
@@ -604,18 +686,19 @@ TEST_F(TarnCli, InfoShowsTheBootRecordAndWhetherItsChecksumHolds) {
   struct Case {
     const char* name;
     std::vector<uint8_t> kvt;  // the first bytes at 0x30000
-    std::string text, json;
+    std::string text;
+    json bootRecord;
   };
   const std::vector<Case> cases = {
-      {"none", {}, "Boot      no $KVT record at 0x30000\n", "  \"boot_record\": null,\n"},
+      {"none", {}, "Boot      no $KVT record at 0x30000\n", nullptr},
       {"right",
        {'$', 'K', 'V', 'T', 0x10, 0x20, 3, 0, uint8_t(-(0x24 + 0x4B + 0x56 + 0x54 + 0x10 + 0x20 + 3))},
        "Boot      $KVT at 0x30000: divisor code 3, checksum right\n",
-       "  \"boot_record\": {\"offset\": 196608, \"divisor\": 3, \"checksum_ok\": true},\n"},
+       {{"offset", 0x30000}, {"divisor", 3}, {"checksum_ok", true}}},
       {"wrong",
        {'$', 'K', 'V', 'T', 0x10, 0x20, 5, 0, 0x11},
        "Boot      $KVT at 0x30000: divisor code 5, checksum wrong\n",
-       "  \"boot_record\": {\"offset\": 196608, \"divisor\": 5, \"checksum_ok\": false},\n"},
+       {{"offset", 0x30000}, {"divisor", 5}, {"checksum_ok", false}}},
   };
   for (const Case& c : cases) {
     Bytes bytes = image;
@@ -624,8 +707,8 @@ TEST_F(TarnCli, InfoShowsTheBootRecordAndWhetherItsChecksumHolds) {
     WriteBytes(in, bytes);
     const ProgramRun text = Cli({"info", in});
     EXPECT_NE(text.out.find(c.text), std::string::npos) << c.name << "\n" << text.out;
-    const ProgramRun json = Cli({"info", in, "--json"});
-    EXPECT_NE(json.out.find(c.json), std::string::npos) << c.name << "\n" << json.out;
+    const ProgramRun jsonRun = Cli({"info", in, "--json"});
+    EXPECT_EQ(ReportOf(jsonRun).at("boot_record"), c.bootRecord) << c.name;
   }
   // What --dram-divisor writes, info reads back.
   ASSERT_EQ(Cli({"rebuild", in, out, "--dram-divisor", "6"}).status, 0);
@@ -755,12 +838,12 @@ TEST_F(TarnCli, ReportsAreSafeWhateverTheBytes) {
   RomBuilder rom(0x30000);
   rom.Version(0x10, '\xFF', '\x1B', '\x80');
   WriteBytes(odd, rom.bytes());
-  const ProgramRun json = Cli({"info", odd, "--json"});
-  EXPECT_EQ(json.status, 0) << json.err;
-  EXPECT_EQ(json.out.find('\x1B'), std::string::npos);
-  EXPECT_EQ(json.out.find('\xFF'), std::string::npos) << "no byte that is not UTF-8";
-  EXPECT_NE(json.out.find("\"image_bytes\": \""), std::string::npos) << json.out;
-  EXPECT_NE(json.out.find("\"digits_bytes\": \"ff1b80\""), std::string::npos) << json.out;
+  const ProgramRun jsonRun = Cli({"info", odd, "--json"});
+  EXPECT_EQ(jsonRun.status, 0) << jsonRun.err;
+  EXPECT_EQ(jsonRun.out.find('\x1B'), std::string::npos);
+  EXPECT_EQ(jsonRun.out.find('\xFF'), std::string::npos) << "no byte that is not UTF-8";
+  EXPECT_NE(jsonRun.out.find("\"image_bytes\": \""), std::string::npos) << jsonRun.out;
+  EXPECT_NE(jsonRun.out.find("\"digits_bytes\": \"ff1b80\""), std::string::npos) << jsonRun.out;
   const ProgramRun text = Cli({"info", odd});
   EXPECT_EQ(text.out.find('\x1B'), std::string::npos);
   EXPECT_NE(text.out.find("odd\xFF\\x1B[2J.rom"), std::string::npos) << text.out;

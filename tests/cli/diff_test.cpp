@@ -5,6 +5,7 @@
 
 #include "image/digest.h"
 #include "image/messages.h"
+#include "tests/cli/json_report.h"
 #include "tests/cli/run_program.h"
 #include "tests/image/test_files.h"
 
@@ -13,18 +14,10 @@ namespace {
 
 ProgramRun Cli(const std::vector<std::string>& args) { return RunProgram(TARN_CLI, args); }
 
-std::string DigestOf(const Bytes& bytes, size_t offset, size_t size) {
-  Sha256 sha;
-  sha.Update(bytes.data() + offset, size);
-  return HexOf(sha.Finish());
-}
-
 bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 using msg::Hex;
-using nlohmann::json;
-
-json DiffOf(const ProgramRun& run) { return json::parse(run.out).at("diff"); }
+json DiffOf(const ProgramRun& run) { return ReportOf(run).at("diff"); }
 
 // The one record of the diff with this status and signature.
 json RecordOf(const json& diff, const std::string& status, const std::string& sig) {
@@ -79,17 +72,18 @@ TEST_F(TarnDiff, IdenticalImagesAreSameInEveryRecordAndExitZero) {
   const ProgramRun jsonRun = Cli({"diff", a, b, "--json"});
   EXPECT_EQ(jsonRun.status, 0) << jsonRun.err;
   const std::string img = DigestOf(image, 0x100, 0x60);
-  EXPECT_TRUE(Has(jsonRun.out,
-                  "    {\"status\": \"same\", \"signature\": \"$IMG\", \"offset_a\": 256, \"offset_b\": 256, "
-                  "\"size_a\": 96, \"size_b\": 96, \"sha256_a\": \"" +
-                      img + "\", \"sha256_b\": \"" + img +
-                      "\", \"copy_in\": null, \"differences\": null},\n"))
-      << jsonRun.out;
-  EXPECT_TRUE(Has(jsonRun.out,
-                  "  \"kept_area\": {\"identical\": true, \"differing_bytes\": 0, \"ranges\": [], "
-                  "\"more_ranges\": 0},\n  \"tail\": null,\n  \"identical\": true,\n"))
-      << jsonRun.out;
-  EXPECT_TRUE(Has(jsonRun.out, "}, \"error\": null}\n")) << jsonRun.out;
+  const json report = ReportOf(jsonRun);
+  const json side = {{"offset", 0x100}, {"size", 0x60}, {"sha256", img}};
+  EXPECT_EQ(RecordOf(report.at("diff"), "same", "$IMG"), json({{"status", "same"},
+                                                               {"signature", "$IMG"},
+                                                               {"a", side},
+                                                               {"b", side},
+                                                               {"copy_in", nullptr},
+                                                               {"differences", nullptr}}));
+  EXPECT_EQ(report.at("diff").at("kept_area"), Area(true, Differences(0, {}, 0)));
+  EXPECT_TRUE(report.at("diff").at("tail").is_null());
+  EXPECT_EQ(report.at("diff").at("identical"), true);
+  EXPECT_TRUE(report.at("error").is_null());
 
   Bytes changed = image;
   changed[0x100 + 0x5F] ^= 1;  // the last byte of the $IMG block
@@ -156,20 +150,19 @@ TEST_F(TarnDiff, OtherLengthsFormatsAndBytesAreEachShown) {
     EXPECT_TRUE(Has(text.out, line)) << line << "in:\n" << text.out;
   const ProgramRun jsonRun = Cli({"diff", a, b, "--json"});
   EXPECT_EQ(jsonRun.status, 1);
-  EXPECT_TRUE(Has(jsonRun.out, "\"status\": \"changed\", \"signature\": \"$BMP\""))
-      << "old-format cut: 0x35 bytes";
-  EXPECT_TRUE(Has(jsonRun.out,
-                  "{\"status\": \"only_a\", \"signature\": \"$PAL\", \"offset_a\": 768, \"offset_b\": "
-                  "null, \"size_a\": 1056, \"size_b\": null, \"sha256_a\": \""))
-      << jsonRun.out;
-  EXPECT_TRUE(
-      Has(jsonRun.out, "\"differing_bytes\": 72, \"ranges\": [{\"start\": 204800, \"end\": 204800}, "))
-      << jsonRun.out;
   const json diff = DiffOf(jsonRun);
+  EXPECT_EQ(RecordOf(diff, "changed", "$BMP").at("b").at("size"), 0x35) << "old-format cut";
+  const json pal = RecordOf(diff, "only_a", "$PAL");
+  EXPECT_EQ(pal.at("a").at("offset"), 0x300);
+  EXPECT_EQ(pal.at("a").at("size"), 0x420);
+  EXPECT_EQ(pal.at("a").at("sha256"), DigestOf(image, 0x300, 0x420));
+  EXPECT_TRUE(pal.at("b").is_null());
+  EXPECT_EQ(diff.at("kept_area").at("differing_bytes"), 72);
+  EXPECT_EQ(diff.at("kept_area").at("ranges").at(0), json({{"start", 0x32000}, {"end", 0x32000}}));
   EXPECT_EQ(diff.at("kept_area").at("more_ranges"), 7);
   EXPECT_EQ(diff.at("kept_area").at("identical"), false);
   EXPECT_EQ(diff.at("tail"),
-            json({{"longer", "b"}, {"start", 0x40000}, {"size", 0x10000}, {"boot_record", nullptr}}));
+            json({{"longer", "b"}, {"offset", 0x40000}, {"size", 0x10000}, {"boot_record", nullptr}}));
 }
 
 // A pair of images and what diff must say of it, in text and in JSON, for
@@ -233,9 +226,9 @@ const PairCase kPairs[] = {
      },
      [](const json& diff, bool) {
        EXPECT_EQ(diff.at("tail"),
-                 json({{"longer", "a"}, {"start", 0x38000}, {"size", 0x8000}, {"boot_record", nullptr}}));
+                 json({{"longer", "a"}, {"offset", 0x38000}, {"size", 0x8000}, {"boot_record", nullptr}}));
        EXPECT_EQ(diff.at("kept_area"), Area(false, Differences(0, {}, 0)));
-       EXPECT_EQ(RecordOf(diff, "only_a", "$IMG").at("offset_a"), 0x3F000);
+       EXPECT_EQ(RecordOf(diff, "only_a", "$IMG").at("a").at("offset"), 0x3F000);
      }},
     {"longer: a boot record and a copy of a record in the tail", true,
      [](Bytes& b, bool f) {
@@ -256,9 +249,9 @@ const PairCase kPairs[] = {
      },
      [](const json& diff, bool) {
        EXPECT_EQ(diff.at("tail"),
-                 json({{"longer", "b"}, {"start", 0x40000}, {"size", 0x10000}, {"boot_record", 0x40000}}));
+                 json({{"longer", "b"}, {"offset", 0x40000}, {"size", 0x10000}, {"boot_record", 0x40000}}));
        EXPECT_EQ(diff.at("kept_area").at("identical"), false);
-       EXPECT_EQ(RecordOf(diff, "only_b", "$IMG").at("offset_b"), 0x48000);
+       EXPECT_EQ(RecordOf(diff, "only_b", "$IMG").at("b").at("offset"), 0x48000);
      }},
     {"changed inside a record: where, from its start", true,
      [](Bytes& b, bool) {
@@ -303,13 +296,13 @@ const PairCase kPairs[] = {
        std::vector<uint64_t> copies;
        for (const json& r : diff.at("records")) {
          if (r.at("status") != "copied") continue;
-         EXPECT_EQ(r.at("offset_a"), 0x31000);
+         EXPECT_EQ(r.at("a").at("offset"), 0x31000);
          EXPECT_EQ(r.at("copy_in"), "b");
-         EXPECT_EQ(r.at("sha256_a"), r.at("sha256_b"));
-         copies.push_back(r.at("offset_b"));
+         EXPECT_EQ(r.at("a").at("sha256"), r.at("b").at("sha256"));
+         copies.push_back(r.at("b").at("offset"));
        }
        EXPECT_EQ(copies, std::vector<uint64_t>({0x2F000, 0x38000}));
-       EXPECT_EQ(RecordOf(diff, "same", "$EMG").at("offset_a"), 0x31000);
+       EXPECT_EQ(RecordOf(diff, "same", "$EMG").at("a").at("offset"), 0x31000);
      }},
     {"the same copy, seen from the image that holds it", true,
      [](Bytes& b, bool f) { std::copy_n(b.begin() + 0x31000, HeaderSize(f) + 0x10, b.begin() + 0x2F000); },
@@ -321,8 +314,8 @@ const PairCase kPairs[] = {
      },
      [](const json& diff, bool) {
        const json copy = RecordOf(diff, "copied", "$EMG");
-       EXPECT_EQ(copy.at("offset_a"), 0x2F000);
-       EXPECT_EQ(copy.at("offset_b"), 0x31000);
+       EXPECT_EQ(copy.at("a").at("offset"), 0x2F000);
+       EXPECT_EQ(copy.at("b").at("offset"), 0x31000);
        EXPECT_EQ(copy.at("copy_in"), "a");
      }},
     {"$VER with other digits", true, [](Bytes& b, bool f) { b[0x18] = f ? '7' : '3'; }, false,
@@ -343,8 +336,8 @@ const PairCase kPairs[] = {
      },
      [](const json& diff, bool) {
        const json ver = RecordOf(diff, "only_a", "$VER");
-       EXPECT_EQ(ver.at("offset_a"), 0x10);
-       EXPECT_EQ(ver.at("size_a"), 9);
+       EXPECT_EQ(ver.at("a").at("offset"), 0x10);
+       EXPECT_EQ(ver.at("a").at("size"), 9);
        EXPECT_TRUE(diff.at("b").at("version").is_null());
        EXPECT_TRUE(diff.at("b").at("better_format").is_null()) << "a new-format image fits its format";
      }},
@@ -401,10 +394,10 @@ TEST_F(TarnDiff, AnOldFormatImageAndItsRebuildAreReadEachInItsFormat) {
   for (const char* format : {"old", "old,old"}) {
     SCOPED_TRACE(format);
     const json given = DiffOf(Cli({"diff", a, b, "--json", "--format", format}));
-    EXPECT_EQ(RecordOf(given, "same", "$IMG").at("size_a"), 0x1815);
-    EXPECT_EQ(RecordOf(given, "copied", "$IMG").at("size_b"), 0x1815);
-    EXPECT_EQ(RecordOf(given, "moved", "$PAL").at("size_b"), 0x410);
-    EXPECT_EQ(RecordOf(given, "only_a", "$VER").at("offset_a"), 0x10);
+    EXPECT_EQ(RecordOf(given, "same", "$IMG").at("a").at("size"), 0x1815);
+    EXPECT_EQ(RecordOf(given, "copied", "$IMG").at("b").at("size"), 0x1815);
+    EXPECT_EQ(RecordOf(given, "moved", "$PAL").at("b").at("size"), 0x410);
+    EXPECT_EQ(RecordOf(given, "only_a", "$VER").at("a").at("offset"), 0x10);
     for (const char* side : {"a", "b"}) {
       EXPECT_EQ(given.at(side).at("format"), "old");
       EXPECT_EQ(given.at(side).at("format_given"), true);
@@ -414,7 +407,7 @@ TEST_F(TarnDiff, AnOldFormatImageAndItsRebuildAreReadEachInItsFormat) {
   const json each = DiffOf(Cli({"diff", a, b, "--json", "--format", "new,old"}));
   EXPECT_EQ(each.at("a").at("format"), "new");
   EXPECT_EQ(each.at("b").at("format"), "old");
-  EXPECT_EQ(RecordOf(each, "changed", "$IMG").at("size_a"), 0x1820);
+  EXPECT_EQ(RecordOf(each, "changed", "$IMG").at("a").at("size"), 0x1820);
 
   for (const char* bad : {"newer", "old,", ",new", "old,new,old"}) {
     const ProgramRun run = Cli({"diff", a, b, "--format", bad});
@@ -470,7 +463,9 @@ TEST_F(TarnDiff, TheSearchInsideChangedRecordsStopsAtItsBound) {
 TEST_F(TarnDiff, AnImageThatCannotBeReadIsTroubleWithStatusTwo) {
   const ProgramRun missing = Cli({"diff", a, dir / "none.rom", "--json"});
   EXPECT_EQ(missing.status, 2);
-  EXPECT_TRUE(Has(missing.out, "{\"error\": {\"message\": \"Open ")) << missing.out;
+  const json report = ReportOf(missing);
+  EXPECT_EQ(report.at("error").at("message"), msg::OpenError(dir / "none.rom")) << missing.out;
+  EXPECT_FALSE(report.contains("diff")) << "nothing was compared";
   EXPECT_TRUE(Has(missing.err, "Error!\n")) << missing.err;
   WriteBytes(b, Bytes(0x100, 0));
   EXPECT_EQ(Cli({"diff", a, b}).status, 2) << "too short to be an image";
