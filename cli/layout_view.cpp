@@ -60,6 +60,8 @@ void PrintPlacedSoFar(std::ostream& out, const ImageFacts& f, const RebuildPlan&
 
 }  // namespace
 
+const char* FormatName(bool newFormat) { return newFormat ? "new" : "old"; }
+
 std::string FormatReason(const ImageFacts& f) {
   if (!f.formatGiven) return VersionRule(f);
   return std::string("as given (--format ") + (f.newFormat ? "new" : "old") + "), where the image reads as " +

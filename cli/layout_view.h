@@ -10,6 +10,9 @@
 
 namespace tarn::cli {
 
+// "new" or "old": a header format's name in every view.
+const char* FormatName(bool newFormat);
+
 // The Image, Length and Format lines.
 void PrintImageText(std::ostream& out, const std::string& path, const ImageFacts& facts);
 // "image", "length", "format" and the members that say why, into the open object.

@@ -1,13 +1,12 @@
 #include "cli/plan_notices.h"
 
+#include "cli/layout_view.h"
 #include "image/messages.h"
 
 namespace tarn::cli {
 namespace {
 
 using msg::Hex;
-
-const char* FormatName(bool newFormat) { return newFormat ? "new" : "old"; }
 
 Notice TooLarge(const RebuildPlan& plan) {
   std::string text =

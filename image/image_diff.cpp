@@ -98,31 +98,7 @@ class FormatFit {
   uint64_t m_overruns[2] = {0, 0};
 };
 
-using WaitingKey = std::pair<Sha256Digest, uint64_t>;  // digest and size
-struct Waiting {
-  Signature sig;
-  RecordSide side;
-};
-
 }  // namespace
-
-const char* StatusName(RecordStatus status) {
-  switch (status) {
-    case RecordStatus::Same:
-      return "same";
-    case RecordStatus::Changed:
-      return "changed";
-    case RecordStatus::Moved:
-      return "moved";
-    case RecordStatus::Copied:
-      return "copied";
-    case RecordStatus::OnlyA:
-      return "only_a";
-    case RecordStatus::OnlyB:
-      break;
-  }
-  return "only_b";
-}
 
 ImageComparison::ImageComparison(CFile& a, CFile& b, std::optional<bool> newFormatA,
                                  std::optional<bool> newFormatB)
@@ -136,155 +112,120 @@ ImageComparison::ImageComparison(CFile& a, CFile& b, std::optional<bool> newForm
   m_betterB = fitB.Better(m_b);
 }
 
-const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const RecordDiff&)>& each) {
-  RecordStream streamA(m_fileA, m_a), streamB(m_fileB, m_b);
-  RangeReader readerA(m_fileA), readerB(m_fileB);
-  BlockDigester digestA(readerA, DigestAllowance(m_a.length)), digestB(readerB, DigestAllowance(m_b.length));
-  BlockDigester* digesters[2] = {&digestA, &digestB};
-  const uint64_t lengths[2] = {m_a.length, m_b.length};
-  const uint64_t common = std::min(m_a.length, m_b.length);
-  EqualRanges equal(m_fileA, m_fileB, common);
-  FilePairReader pair(m_fileA, m_fileB);
-  uint64_t locateAllowance = DigestAllowance(common);
-  m_covered.assign(size_t(std::min<uint64_t>(common, kRebuiltAreaEnd)), false);
-  uint64_t coveredEnd = 0;
-  // [0]: A's records, [1]: B's. Waiting: not matched yet. Settled: the same
-  // at their own offset in both, and still the source of a copy elsewhere
-  // (a kept-area record that a rebuild also packs below 0x30000).
-  std::multimap<WaitingKey, Waiting> waiting[2];
-  std::map<WaitingKey, Waiting> settled[2];
+namespace {
 
-  auto emit = [&](const RecordDiff& d) {
-    ++m_totals.count[int(d.status)];
-    each(d);
-  };
-  auto alone = [&](Signature sig, const RecordSide& mine, int side) {
-    emit({side == 0 ? RecordStatus::OnlyA : RecordStatus::OnlyB,
-          sig,
-          side == 0 ? std::optional(mine) : std::nullopt,
-          side == 1 ? std::optional(mine) : std::nullopt,
-          {},
-          {}});
-  };
-  auto moved = [&](Signature sig, const RecordSide& mine, const RecordSide& theirs, int side) {
-    emit({RecordStatus::Moved, sig, side == 0 ? mine : theirs, side == 0 ? theirs : mine, {}, {}});
-  };
-  // copy: a record of one image only; source: the record both hold.
-  auto copied = [&](Signature sig, const RecordSide& copy, const RecordSide& source, int copySide) {
-    emit({RecordStatus::Copied,
-          sig,
-          copySide == 0 ? copy : source,
-          copySide == 0 ? source : copy,
-          copySide == 0 ? ImageSide::A : ImageSide::B,
-          {}});
-  };
-  auto digest = [&](const Span& span, int side) -> std::optional<Sha256Digest> {
+// The walk over both images' records in step, by ascending offset: reads
+// their bytes (digests, equality, where changed ones differ, within the
+// allowances) and hands each record to the matcher.
+class RecordWalk {
+ public:
+  RecordWalk(CFile& fileA, CFile& fileB, const ImageFacts& a, const ImageFacts& b, std::vector<bool>& covered,
+             DiffTotals& totals, RecordMatcher& matcher)
+      : m_streams{RecordStream(fileA, a), RecordStream(fileB, b)},
+        m_readers{RangeReader(fileA), RangeReader(fileB)},
+        m_digesters{BlockDigester(m_readers[0], DigestAllowance(a.length)),
+                    BlockDigester(m_readers[1], DigestAllowance(b.length))},
+        m_lengths{a.length, b.length},
+        m_equal(fileA, fileB, std::min(a.length, b.length)),
+        m_pair(fileA, fileB),
+        m_locateAllowance(DigestAllowance(std::min(a.length, b.length))),
+        m_covered(covered),
+        m_totals(totals),
+        m_matcher(matcher) {}
+
+  void Run() {
+    std::optional<RecordRow> a = m_streams[0].Next(), b = m_streams[1].Next();
+    while (a || b) {
+      const bool bothHere = a && b && a->record.offset == b->record.offset;
+      if (bothHere && a->record.sig == b->record.sig) {
+        Paired(*a, *b);
+      } else if (!b || (a && a->record.offset <= b->record.offset)) {
+        Unpaired(*a, ImageSide::A);
+        if (bothHere) Unpaired(*b, ImageSide::B);
+      } else {
+        Unpaired(*b, ImageSide::B);
+      }
+      const bool stepA = a && (!b || a->record.offset <= b->record.offset);
+      const bool stepB = b && (!a || b->record.offset <= a->record.offset);
+      if (stepA) a = m_streams[0].Next();
+      if (stepB) b = m_streams[1].Next();
+    }
+    m_matcher.Finish();
+  }
+
+ private:
+  // Records of one signature at one offset in both images.
+  void Paired(const RecordRow& a, const RecordRow& b) {
+    const Span spanA = SpanOf(a, m_lengths[0]), spanB = SpanOf(b, m_lengths[1]);
+    Cover(spanA);
+    Cover(spanB);
+    const bool same =
+        spanA.size == spanB.size && spanA.end == spanB.end && m_equal.Equal(spanA.offset, spanA.end);
+    const RecordSide sideA{spanA.offset, spanA.size, Digest(spanA, 0)};
+    // Equal bytes have equal digests: one is enough.
+    const RecordSide sideB{spanB.offset, spanB.size, same ? sideA.digest : Digest(spanB, 1)};
+    if (same)
+      m_matcher.Same(a.record.sig, sideA, sideB);
+    else
+      m_matcher.Changed(a.record.sig, sideA, sideB, Locate(spanA, spanB));
+  }
+
+  void Unpaired(const RecordRow& row, ImageSide side) {
+    const int s = side == ImageSide::A ? 0 : 1;
+    const Span span = SpanOf(row, m_lengths[s]);
+    Cover(span);
+    m_matcher.Unpaired(row.record.sig, {span.offset, span.size, Digest(span, s)}, side);
+  }
+
+  std::optional<Sha256Digest> Digest(const Span& span, int side) {
     if (!span.Whole()) return std::nullopt;
-    const uint64_t skippedBefore = digesters[side]->Skipped();
-    std::optional<Sha256Digest> d = digesters[side]->Digest(span.offset, span.size);
-    if (digesters[side]->Skipped() != skippedBefore) ++m_totals.digestsSkipped;
+    const uint64_t skippedBefore = m_digesters[side].Skipped();
+    std::optional<Sha256Digest> d = m_digesters[side].Digest(span.offset, span.size);
+    if (m_digesters[side].Skipped() != skippedBefore) ++m_totals.digestsSkipped;
     return d;
-  };
+  }
+
   // Records come here in ascending offset, so each byte is marked once.
-  auto cover = [&](const Span& span) {
+  void Cover(const Span& span) {
     const uint64_t end = std::min<uint64_t>(span.end, m_covered.size());
-    for (uint64_t at = std::max(span.offset, coveredEnd); at < end; ++at) m_covered[size_t(at)] = true;
-    coveredEnd = std::max(coveredEnd, end);
-  };
+    for (uint64_t at = std::max(span.offset, m_coveredEnd); at < end; ++at) m_covered[size_t(at)] = true;
+    m_coveredEnd = std::max(m_coveredEnd, end);
+  }
+
   // Where two blocks at one offset differ, while the allowance lasts.
-  auto locate = [&](const Span& a, const Span& b) -> std::optional<ByteDifferences> {
+  std::optional<ByteDifferences> Locate(const Span& a, const Span& b) {
     const uint64_t shared = std::min(a.end, b.end), longer = std::max(a.end, b.end);
-    if (shared - a.offset > locateAllowance) {
+    if (shared - a.offset > m_locateAllowance) {
       ++m_totals.changedNotLocated;
       return std::nullopt;
     }
-    locateAllowance -= shared - a.offset;
+    m_locateAllowance -= shared - a.offset;
     DifferenceList found(kListedRecordRanges);
-    pair.Compare(a.offset, shared, a.offset, found);
+    m_pair.Compare(a.offset, shared, a.offset, found);
     if (longer > shared) found.Add(shared - a.offset, longer - 1 - a.offset);
     return found.Finish();
-  };
-  // A record with no partner at its offset: matched as moved with one that
-  // waits on the other side, as a copy of one settled there, or left
-  // waiting, or reported on its side. One in the longer image's tail has no
-  // counterpart by its place and is reported on its side.
-  auto unpaired = [&](const RecordRow& row, int side) {
-    const Span span = SpanOf(row, lengths[side]);
-    cover(span);
-    const RecordSide mine{span.offset, span.size, digest(span, side)};
-    if (!mine.digest || span.offset >= common) return alone(row.record.sig, mine, side);
-    const WaitingKey key{*mine.digest, mine.size};
-    if (const auto match = waiting[1 - side].find(key); match != waiting[1 - side].end()) {
-      moved(row.record.sig, mine, match->second.side, side);
-      waiting[1 - side].erase(match);
-      return;
-    }
-    if (const auto source = settled[1 - side].find(key); source != settled[1 - side].end())
-      return copied(row.record.sig, mine, source->second.side, side);
-    if (waiting[side].size() >= kWaitingLimit) {
-      ++m_totals.unmatchedDropped;
-      return alone(row.record.sig, mine, side);
-    }
-    waiting[side].emplace(key, Waiting{row.record.sig, mine});
-  };
-  // A record that is the same at its own offset in both images may be the
-  // source of copies: those waiting in either image are copies of it.
-  auto settle = [&](Signature sig, const RecordSide& both) {
-    if (!both.digest) return;
-    const WaitingKey key{*both.digest, both.size};
-    for (int side : {0, 1}) {
-      for (auto match = waiting[side].find(key); match != waiting[side].end();
-           match = waiting[side].find(key)) {
-        copied(sig, match->second.side, both, side);
-        waiting[side].erase(match);
-      }
-      if (settled[side].size() < kWaitingLimit)
-        settled[side].emplace(key, Waiting{sig, both});
-      else
-        ++m_totals.unmatchedDropped;
-    }
-  };
+  }
 
-  std::optional<RecordRow> a = streamA.Next(), b = streamB.Next();
-  while (a || b) {
-    if (a && b && a->record.offset == b->record.offset && a->record.sig == b->record.sig) {
-      const Span spanA = SpanOf(*a, m_a.length), spanB = SpanOf(*b, m_b.length);
-      cover(spanA);
-      cover(spanB);
-      const bool same =
-          spanA.size == spanB.size && spanA.end == spanB.end && equal.Equal(spanA.offset, spanA.end);
-      RecordSide sideA{spanA.offset, spanA.size, digest(spanA, 0)};
-      // Equal bytes have equal digests: one is enough.
-      RecordSide sideB{spanB.offset, spanB.size, same ? sideA.digest : digest(spanB, 1)};
-      if (same) {
-        emit({RecordStatus::Same, a->record.sig, sideA, sideB, {}, {}});
-        settle(a->record.sig, sideA);
-      } else {
-        emit({RecordStatus::Changed, a->record.sig, sideA, sideB, {}, locate(spanA, spanB)});
-      }
-      a = streamA.Next();
-      b = streamB.Next();
-    } else if (!b || (a && a->record.offset <= b->record.offset)) {
-      const bool both = b && a->record.offset == b->record.offset;
-      unpaired(*a, 0);
-      a = streamA.Next();
-      if (both) {
-        unpaired(*b, 1);
-        b = streamB.Next();
-      }
-    } else {
-      unpaired(*b, 1);
-      b = streamB.Next();
-    }
-  }
-  // What still waits has no partner: reported in offset order.
-  for (int side : {0, 1}) {
-    std::vector<Waiting> left;
-    for (auto& entry : waiting[side]) left.push_back(entry.second);
-    std::sort(left.begin(), left.end(),
-              [](const Waiting& x, const Waiting& y) { return x.side.offset < y.side.offset; });
-    for (const Waiting& w : left) alone(w.sig, w.side, side);
-  }
+  RecordStream m_streams[2];
+  RangeReader m_readers[2];
+  BlockDigester m_digesters[2];
+  uint64_t m_lengths[2];
+  EqualRanges m_equal;
+  FilePairReader m_pair;
+  uint64_t m_locateAllowance;
+  std::vector<bool>& m_covered;  // the rebuilt area's bytes some record holds
+  uint64_t m_coveredEnd = 0;
+  DiffTotals& m_totals;
+  RecordMatcher& m_matcher;
+};
+
+}  // namespace
+
+const DiffTotals& ImageComparison::CompareRecords(const std::function<void(const RecordDiff&)>& each) {
+  const uint64_t common = std::min(m_a.length, m_b.length);
+  m_covered.assign(size_t(std::min<uint64_t>(common, kRebuiltAreaEnd)), false);
+  RecordMatcher matcher(common, kWaitingLimit, m_totals, each);
+  RecordWalk(m_fileA, m_fileB, m_a, m_b, m_covered, m_totals, matcher).Run();
   return m_totals;
 }
 

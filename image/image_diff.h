@@ -18,42 +18,11 @@
 #include "image/byte_ranges.h"
 #include "image/digest.h"
 #include "image/plan.h"
+#include "image/record_matcher.h"
 
 namespace tarn {
 
-enum class RecordStatus {
-  Same,     // same signature, offset and block bytes
-  Changed,  // same signature and offset, other bytes
-  Moved,    // the same block bytes at another offset
-  Copied,   // one image only, with the bytes of a record that stands at its own offset in both
-  OnlyA,
-  OnlyB,
-};
-inline constexpr int kStatusCount = 6;
-const char* StatusName(RecordStatus status);  // "same", "only_a", ...
-
-enum class ImageSide { A, B };
-
-// One side of a compared record; nothing where the record has no such side.
-// A $VER record counts as its signature and digits.
-struct RecordSide {
-  uint64_t offset;
-  uint64_t size;                       // the bytes its block needs
-  std::optional<Sha256Digest> digest;  // when whole and within the allowance
-};
-
-struct RecordDiff {
-  RecordStatus status;
-  Signature sig;
-  std::optional<RecordSide> a, b;
-  // Copied: the image that holds the copy; the other side is the record
-  // copied, at the offset where both images hold it.
-  std::optional<ImageSide> copyIn;
-  // Changed: where the two blocks differ, counted from the record's start
-  // (the bytes one block has past the other's end included); nothing when
-  // the allowance left them out.
-  std::optional<ByteDifferences> differences;
-};
+// Changed records list their first kListedRecordRanges differing ranges.
 inline constexpr size_t kListedRecordRanges = 16;
 
 struct KeptAreaDiff {
@@ -77,18 +46,6 @@ struct ByteComparison {
   ByteDifferences outsideRecords;  // the first kListedRanges
   KeptAreaDiff keptArea;
   std::optional<ImageTail> tail;
-};
-
-struct DiffTotals {
-  uint64_t count[kStatusCount] = {};  // by RecordStatus
-  // Records whose digest the allowance left out: they can be neither
-  // matched as moved nor shown with a digest.
-  uint64_t digestsSkipped = 0;
-  // Records that could have been matched as moved but were reported only
-  // on their side, because too many were waiting for a match.
-  uint64_t unmatchedDropped = 0;
-  // Changed records whose differing bytes the allowance left unlocated.
-  uint64_t changedNotLocated = 0;
 };
 
 class ImageComparison {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "image/messages.h"
@@ -868,6 +870,50 @@ TEST_F(TarnCli, AReportThatCannotBeWrittenFails) {
   }
 }
 #endif
+
+// Every member a report can hold, and every kind of notice, is described in
+// the manual page.
+TEST_F(TarnCli, EveryJsonMemberIsInTheManualPage) {
+  std::ifstream page(std::string(TARN_SOURCE_DIR) + "/cli/tarn-cli.1.in");
+  const std::string manual{std::istreambuf_iterator<char>(page), std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(manual.empty());
+  RomBuilder rom(0x40000);
+  rom.Version(0x10, '3', '2', '4')
+      .Record(0x100, Signature::Img, 0x40)
+      .Record(0x200, Signature::Bmp, 0x20)
+      .Record(0x300, Signature::Pal, 0)
+      .Record(0x30100, Signature::Emg, 0)
+      .Raw(0x30000, "$KVT");
+  WriteBytes(in, rom.bytes());
+  ASSERT_EQ(Cli({"rebuild", in, out}).status, 0);
+  const std::vector<std::vector<std::string>> runs = {
+      {"info", in, "--json"},
+      {"info", dir / "none.rom", "--json"},
+      {"extract", in, dir / "x", "--json"},
+      {"diff", in, out, "--json"},
+      {"rebuild", in, dir / "new.rom", "--json", "--remove", "0x30100"},
+      {"rebuild", in, out, "--json", "--dry-run", "--no", "--logo", logo, "--palette", palette},
+      {"rebuild", in, out, "--json", "--dry-run", "--yes", "--replace",
+       "0x30100=" + dir / "x/00030100-EMG.rle"},
+  };
+  std::set<std::string> members, kinds;
+  std::function<void(const json&)> collect = [&](const json& value) {
+    if (value.is_array())
+      for (const json& e : value) collect(e);
+    if (!value.is_object()) return;
+    if (value.contains("kind") && value.contains("message")) kinds.insert(value.at("kind"));
+    for (const auto& [name, member] : value.items()) {
+      members.insert(name);
+      collect(member);
+    }
+  };
+  for (const auto& args : runs) collect(ReportOf(Cli(args)));
+  for (const std::string& name : members)
+    EXPECT_NE(manual.find("\\(dq" + name + "\\(dq"), std::string::npos) << "member " << name;
+  EXPECT_FALSE(kinds.empty());
+  for (const std::string& kind : kinds)
+    EXPECT_NE(manual.find(".B " + kind + "\n"), std::string::npos) << "notice kind " << kind;
+}
 
 }  // namespace
 }  // namespace tarn::test
