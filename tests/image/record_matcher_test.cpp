@@ -117,10 +117,10 @@ TEST(RecordMatcher, MatchesEachRecordOnceAsMovedCopiedOrAlone) {
 TEST(RecordMatcher, RecordsPastTheWaitingLimitAreReportedAloneAndCounted) {
   const RecordSide none{};
   const Matched run = Match({{Step::OnlyInA, Side(0x100, 1), none},
-                         {Step::OnlyInA, Side(0x200, 2), none},
-                         {Step::OnlyInA, Side(0x300, 3), none},
-                         {Step::OnlyInB, Side(0x400, 3), none}},
-                        2);
+                             {Step::OnlyInA, Side(0x200, 2), none},
+                             {Step::OnlyInA, Side(0x300, 3), none},
+                             {Step::OnlyInB, Side(0x400, 3), none}},
+                            2);
   EXPECT_EQ(run.lines, (std::vector<std::string>{"only_a a:768 b:-", "only_a a:256 b:-", "only_a a:512 b:-",
                                                  "only_b a:- b:1024"}));
   EXPECT_EQ(run.totals.unmatchedDropped, 1u);
