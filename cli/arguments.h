@@ -10,14 +10,25 @@
 
 namespace tarn::cli {
 
-// One option of a command, declared once: the parser, the command's help
-// and the checks of the manual page, README and completion all read it.
+// What the bash completion offers for an option's value.
+struct ValueCompletion {
+  enum Kind { kNothing, kFiles, kWords };
+  Kind kind = kNothing;
+  // kFiles: the file name ending offered first ("rle"; "" for any file);
+  // kWords: the words, separated by spaces. A value "OFFSET=FILE" is
+  // completed after its '='.
+  const char* text = "";
+};
+
+// One option of a command, declared once: the parser, the command's help,
+// the bash completion and the checks of the manual page and README all read it.
 struct Option {
   const char* name;   // "--logo"
   const char* value;  // the value's name in the help ("FILE"); nullptr for a flag
   const char* help;   // its help, lines separated by '\n', without the indentation
   bool repeats = false;
   char shortName = '\0';  // 'q' for "-q"; none when '\0'
+  ValueCompletion completes = {};
   bool TakesValue() const { return value != nullptr; }
 };
 

@@ -21,6 +21,13 @@ const char* const kFormatHelp =
     "read the image in this header format, not the one\n"
     "its $VER decides";
 
+// What the bash completion offers as values: extract's names end in .rle
+// for logos and modules and in .pal for palettes.
+const ValueCompletion kRecordFiles{ValueCompletion::kFiles, "rle"};
+const ValueCompletion kPaletteFiles{ValueCompletion::kFiles, "pal"};
+const ValueCompletion kAnyFile{ValueCompletion::kFiles, ""};
+const ValueCompletion kFormats{ValueCompletion::kWords, "old new"};
+
 const std::vector<Command> kCommands = {
     {"rebuild",
      RunRebuild,
@@ -30,13 +37,15 @@ const std::vector<Command> kCommands = {
      "                        [--dry-run] [--json] [--quiet]",
      "",
      {
-         {"--logo", "FILE", "take the logo from FILE (a $BMP record); needs --palette"},
-         {"--palette", "FILE", "take the palette from FILE (a $PAL record); needs --logo"},
+         {"--logo", "FILE", "take the logo from FILE (a $BMP record); needs --palette", false, '\0',
+          kRecordFiles},
+         {"--palette", "FILE", "take the palette from FILE (a $PAL record); needs --logo", false, '\0',
+          kPaletteFiles},
          {"--module", "FILE",
           "insert the $IMG record of FILE at the bottom; repeatable:\n"
           "the first given goes lowest. A FILE that does not begin\n"
           "with $IMG stops the run (status 1) before anything is written",
-          true},
+          true, '\0', kRecordFiles},
          {"--remove", "OFFSET",
           "leave out INPUT's record at OFFSET ($IMG, $EMG, or $BMP and\n"
           "$PAL without --logo), as info shows it: 0x1CB10 or 117520\n"
@@ -47,12 +56,16 @@ const std::vector<Command> kCommands = {
           "put the first record of FILE in the place of INPUT's record\n"
           "at OFFSET; FILE must begin with the same signature.\n"
           "Repeatable; an offset may be named once in all",
-          true},
-         {"--dram-divisor", "CODE",
+          true, '\0', kAnyFile},
+         {"--dram-divisor",
+          "CODE",
           "write SDRAM clock divisor CODE (0 to 7) into the $KVT boot record;\n"
           "an image without one (or with it in the rebuilt area) stops\n"
-          "the run (status 1) before anything is written"},
-         {kFormatOption, "old|new", kFormatHelp},
+          "the run (status 1) before anything is written",
+          false,
+          '\0',
+          {ValueCompletion::kWords, "0 1 2 3 4 5 6 7"}},
+         {kFormatOption, "old|new", kFormatHelp, false, '\0', kFormats},
          {"--yes", nullptr, "answer yes to the question before an existing OUTPUT is replaced"},
          {"--no", nullptr,
           "answer no; without --yes or --no, the question is asked on a\n"
@@ -99,7 +112,7 @@ const std::vector<Command> kCommands = {
      "paragraph, and where a rebuild with the image's own records would put them.\n"
      "Reads IMAGE only; - reads it from standard input.\n",
      {
-         {kFormatOption, "old|new", kFormatHelp},
+         {kFormatOption, "old|new", kFormatHelp, false, '\0', kFormats},
          {"--json", nullptr, "the same as one JSON object"},
      },
      "exit status: 0 shown, 1 an error (or the view could not be written), 2 usage error\n\n" + kJsonNote},
@@ -114,7 +127,7 @@ const std::vector<Command> kCommands = {
      "exists, nothing is written. A record that runs past the end of the image is\n"
      "reported and not written. Reads IMAGE only; - reads it from standard input.\n",
      {
-         {kFormatOption, "old|new", kFormatHelp},
+         {kFormatOption, "old|new", kFormatHelp, false, '\0', kFormats},
          {"--force", nullptr,
           "replace record files that exist, each whole and in one step;\n"
           "what is not a file stops the run before anything is written"},
@@ -141,9 +154,13 @@ const std::vector<Command> kCommands = {
      "records overlap by the million, digests, the search for moved records and for\n"
      "the bytes inside changed ones stop at a bound, and the output says so.\n",
      {
-         {kFormatOption, "old|new[,old|new]",
+         {kFormatOption,
+          "old|new[,old|new]",
           "read both images in this header format, not the ones their\n"
-          "$VER records decide; old,new: A's, then B's"},
+          "$VER records decide; old,new: A's, then B's",
+          false,
+          '\0',
+          {ValueCompletion::kWords, "old new old,new new,old"}},
          {"--json", nullptr,
           "{\"diff\": {\"a\", \"b\", \"records\", \"outside_records\",\n"
           "\"kept_area\", \"tail\", \"identical\", \"limits\"}}"},

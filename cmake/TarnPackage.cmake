@@ -28,7 +28,8 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 set(tarn_doc_dir ${CMAKE_INSTALL_DATAROOTDIR}/doc/tarn-cli)
 install(TARGETS tarn-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${tarn_manual} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/cli/tarn-cli.bash-completion
+# The completion the build made from the option table (cli/CMakeLists.txt).
+install(FILES ${TARN_COMPLETION}
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions RENAME tarn-cli)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${tarn_changelog} DESTINATION ${tarn_doc_dir})
 
