@@ -2,14 +2,17 @@
 # Builds Tarn for Linux and Windows and the Debian package of tarn-cli, makes
 # a sample ROM image with a logo, a palette and a module of our own, shows its
 # records, rebuilds it with all three and shows the result.
+#
+# It installs and builds only the programs: no test is built here (the test
+# command, tools/test-all.sh, installs and builds everything). The presets turn
+# the tests on again at their next configure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh
-cmake --preset native >/dev/null
-cmake --build --preset native
+tools/install-deps.sh build
+cmake --preset native -DTARN_TESTS=OFF >/dev/null
 cmake --build --preset native --target package
-cmake --preset windows >/dev/null
+cmake --preset windows -DTARN_TESTS=OFF >/dev/null
 cmake --build --preset windows
 
 cli=build/native/tarn-cli
