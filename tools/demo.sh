@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds Tarn for Linux and Windows and the Debian package of tarn-cli, makes
 # a sample ROM image with a logo, a palette and a module of our own, shows its
-# records, rebuilds it with all three and shows the result.
+# records, rebuilds it with all three, shows the result and compares the two.
 #
 # It installs and builds only the programs: no test is built here (the test
 # command, tools/test-all.sh, installs and builds everything). The presets turn
@@ -38,3 +38,8 @@ $cli rebuild sample/sample.rom sample/rebuilt.rom \
 
 echo; echo "== tarn-cli info sample/rebuilt.rom"
 $cli info sample/rebuilt.rom
+
+echo; echo "== tarn-cli diff sample/sample.rom sample/rebuilt.rom (exit status 1: they differ)"
+status=0
+$cli diff sample/sample.rom sample/rebuilt.rom || status=$?
+[ "$status" -eq 1 ]
