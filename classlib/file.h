@@ -11,6 +11,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "classlib/object.h"
 #include "classlib/string.h"
@@ -121,6 +122,10 @@ class CFile : public CObject {
                 const PieceVisitor& see = nullptr, CopyWay way = CopyWay::WriteEveryByte);
   // Forces what was written, and the file's length, to the storage device.
   void Flush();
+  // Flush for many files at once: one flush of each file system they are on
+  // where the system has one (Linux), else a Flush of each. Throws
+  // CFileException naming the first file of a file system that failed.
+  static void FlushAll(const std::vector<CFile*>& files);
   // The identity of the open file.
   CFileId Identity() const;
 
@@ -132,6 +137,9 @@ class CFile : public CObject {
   void TakeAttributesOf(const CFile* original);
 
   enum class Placed { Done, NameTaken, NameChanged };
+  // Whether PlaceAt flushes the folder itself, or leaves it to one
+  // FlushFolderOf after a batch of files is placed.
+  enum class FolderFlush { Now, Later };
   // Puts this temporary file at path and closes it, with the folder flushed
   // so that the new name outlives a power cut. Without replaced, path must
   // be free: a file that took the name meanwhile is kept (NameTaken). With
@@ -140,7 +148,12 @@ class CFile : public CObject {
   // A folder that failed to flush leaves the file in place (Done) and its
   // reason in *unflushed, if given: the name may not outlive a power cut. A
   // file system that does not flush folders at all is no failure.
-  Placed PlaceAt(const char* path, CFile* replaced, std::string* unflushed = nullptr);
+  Placed PlaceAt(const char* path, CFile* replaced, std::string* unflushed = nullptr,
+                 FolderFlush folderFlush = FolderFlush::Now);
+  // Flushes the folder of path, so that the names just put there outlive a
+  // power cut: "" or why it failed (a file system that does not flush
+  // folders at all is no failure; Windows: names are placed written through).
+  static std::string FlushFolderOf(const char* path);
 
   // Installs what removes the temporary file when the process is
   // interrupted, after which it ends: POSIX: on SIGINT, SIGTERM, SIGHUP and
@@ -148,6 +161,10 @@ class CFile : public CObject {
   // (Ctrl+C, Ctrl+Break, the console closing, logoff, shutdown), with exit
   // status 130, a POSIX shell's status for a child ended by SIGINT.
   static void RemoveTemporaryOnInterrupt();
+
+  // How many files a run may hold open at once besides a few of its own,
+  // for work that holds many (at least 1).
+  static size_t MostOpenAtOnce();
 
   static CPathProbe Probe(const char* path);
   static bool Remove(const char* path);

@@ -2,14 +2,19 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <list>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,22 +66,37 @@ class InterruptsHeld {
   sigset_t m_before;
 };
 
-// The one temporary name that exists now, for the signal handler. One run
-// writes one output, so one is enough. Changed only while InterruptsHeld.
-std::string g_pendingStore;
-const char* volatile g_pending = nullptr;
+// The temporary names that exist now, for the signal handler: a run may
+// have several files pending at once (extract writes a batch before it
+// places any). The handler reads the slots only; they are changed only while
+// InterruptsHeld, and a slot is cleared before its name is freed.
+constexpr size_t kMostPending = 1024;
+std::atomic<const char*> g_pending[kMostPending];
+std::list<std::string> g_pendingNames;  // the text the slots point into
 
-void NoteTemporary(const std::string& name) {
-  g_pendingStore = name;
-  g_pending = g_pendingStore.c_str();
+bool NoteTemporary(const std::string& name) {
+  for (std::atomic<const char*>& slot : g_pending) {
+    if (slot.load()) continue;
+    g_pendingNames.push_back(name);
+    slot.store(g_pendingNames.back().c_str());
+    return true;
+  }
+  return false;
 }
 
 void ForgetTemporary(const std::string& name) {
-  if (g_pending && g_pendingStore == name) g_pending = nullptr;
+  for (std::atomic<const char*>& slot : g_pending) {
+    const char* noted = slot.load();
+    if (!noted || name != noted) continue;
+    slot.store(nullptr);
+    g_pendingNames.remove_if([noted](const std::string& s) { return s.c_str() == noted; });
+    return;
+  }
 }
 
 extern "C" void RemoveTemporaryAndEnd(int sig) {
-  if (const char* name = g_pending) ::unlink(name);
+  for (std::atomic<const char*>& slot : g_pending)
+    if (const char* name = slot.load()) ::unlink(name);
   // The handler was reset on entry: the signal now ends the process as it would have.
   ::raise(sig);
 }
@@ -85,7 +105,7 @@ extern "C" void RemoveTemporaryAndEnd(int sig) {
 // cut. The name is in place by then, whatever this returns: 0, or the errno
 // of a flush that failed. Some file systems do not flush folders at all;
 // that is no failure.
-int FlushFolderOf(const std::string& path) {
+int FlushFolderContaining(const std::string& path) {
   const int dir = ::open(FolderToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return 0;
   const int err = ::fsync(dir) == 0 ? 0 : errno;
@@ -126,6 +146,39 @@ int CopyExtendedAttributes(int from, int to) {
     if (::fsetxattr(to, name, value.data(), size_t(got), 0) != 0) return errno;
   }
   return 0;
+}
+
+// The names in a folder that look like temporaries, read once per folder per
+// run: a run that writes many files into one folder reads it once, not once
+// per file. A temporary left after the reading is left for the next run.
+std::vector<std::string>& LeftoverCandidatesIn(const std::string& folderName) {
+  static std::map<std::string, std::vector<std::string>> read;
+  const auto [entry, isNew] = read.try_emplace(folderName);
+  if (!isNew) return entry->second;
+  if (DIR* folder = ::opendir(folderName.c_str())) {
+    while (const struct dirent* found = ::readdir(folder))
+      if (IsTemporaryName(found->d_name)) entry->second.emplace_back(found->d_name);
+    ::closedir(folder);
+  }
+  return entry->second;
+}
+
+// Removes the temporary name in dir if the run that made it is gone.
+void RemoveIfAbandoned(int dir, const char* name) {
+  // Written, for the locks of NFS; a file whose permissions were already
+  // set as the output's may allow reading only.
+  const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = ::openat(dir, name, O_RDWR | flags);
+  if (fd < 0 && errno == EACCES) fd = ::openat(dir, name, O_RDONLY | flags);
+  if (fd < 0) return;
+  // The lock proves its run gone; while it is held here no run can take
+  // the name, so the name checked is the name removed.
+  struct stat held {};
+  struct stat named {};
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
+    ::unlinkat(dir, name, 0);
+  ::close(fd);
 }
 
 }  // namespace
@@ -211,7 +264,12 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
       ::close(named);
       continue;
     }
-    NoteTemporary(name);
+    if (!NoteTemporary(name)) {
+      ::unlink(name.c_str());
+      ::close(named);
+      if (error) *error = ErrorText(EMFILE);
+      return false;
+    }
     m_hFile = named;
     m_bTemporary = true;
     m_strTemporary = name;
@@ -317,6 +375,20 @@ void CFile::Flush() {
   if (::fdatasync(m_hFile) != 0) Fail("write");
 }
 
+void CFile::FlushAll(const std::vector<CFile*>& files) {
+  // syncfs writes every file of the file system and flushes the device
+  // once: a batch costs one flush, not one per file. It reports a failed
+  // write of any file since the file system was last flushed, so a failure
+  // may be another program's; the batch is then not placed all the same.
+  std::vector<uint64_t> flushed;
+  for (CFile* file : files) {
+    const uint64_t volume = file->Identity().volume;
+    if (std::find(flushed.begin(), flushed.end(), volume) != flushed.end()) continue;
+    if (::syncfs(file->m_hFile) != 0) file->Fail("write");
+    flushed.push_back(volume);
+  }
+}
+
 CFileId CFile::Identity() const {
   struct stat st {};
   if (::fstat(m_hFile, &st) != 0) Fail("read");
@@ -349,7 +421,8 @@ void CFile::TakeAttributesOf(const CFile* original) {
   if (::fchmod(m_hFile, mode) != 0) Fail("set the permissions of");
 }
 
-CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string* unflushed) {
+CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string* unflushed,
+                             FolderFlush folderFlush) {
   InterruptsHeld held;
   // Before the file gets a name: between the name and the rename nothing
   // else happens, so that a run killed there leaves it for the least time.
@@ -369,7 +442,11 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string* unf
       for (unsigned attempt = 0; m_strTemporary.empty(); ++attempt) {
         const std::string name = TemporaryName(path, attempt);
         if (::linkat(AT_FDCWD, ProcPath(m_hFile).c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-          NoteTemporary(name);
+          if (!NoteTemporary(name)) {
+            ::unlink(name.c_str());
+            errno = EMFILE;
+            Fail("create");
+          }
           m_strTemporary = name;
         } else if (errno != EEXIST || attempt == 99) {
           Fail("create");
@@ -395,33 +472,33 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string* unf
   m_bTemporary = false;
   if (replaced) replaced->Close();
   Close();
-  if (const int err = FlushFolderOf(path); err != 0 && unflushed) *unflushed = ErrorText(err);
+  if (folderFlush == FolderFlush::Now) {
+    const std::string reason = FlushFolderOf(path);
+    if (!reason.empty() && unflushed) *unflushed = reason;
+  }
   return Placed::Done;
 }
 
+std::string CFile::FlushFolderOf(const char* path) {
+  const int err = FlushFolderContaining(path);
+  return err == 0 ? std::string() : ErrorText(err);
+}
+
 void CFile::RemoveLeftoversBeside(const char* target) {
-  DIR* folder = ::opendir(FolderToOpen(target).c_str());
-  if (!folder) return;
-  const int dir = ::dirfd(folder);
-  while (const struct dirent* entry = ::readdir(folder)) {
-    const char* name = entry->d_name;
-    if (!IsTemporaryNameBeside(target, name)) continue;
-    // Written, for the locks of NFS; a file whose permissions were already
-    // set as the output's may allow reading only.
-    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::openat(dir, name, O_RDWR | flags);
-    if (fd < 0 && errno == EACCES) fd = ::openat(dir, name, O_RDONLY | flags);
-    if (fd < 0) continue;
-    // The lock proves its run gone; while it is held here no run can take
-    // the name, so the name checked is the name removed.
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        ::fstatat(dir, name, &named, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(held, named))
-      ::unlinkat(dir, name, 0);
-    ::close(fd);
+  const std::string folderName = FolderToOpen(target);
+  std::vector<std::string>& candidates = LeftoverCandidatesIn(folderName);
+  if (candidates.empty()) return;
+  const int dir = ::open(folderName.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return;
+  for (auto name = candidates.begin(); name != candidates.end();) {
+    if (!IsTemporaryNameBeside(target, *name)) {
+      ++name;
+      continue;
+    }
+    RemoveIfAbandoned(dir, name->c_str());
+    name = candidates.erase(name);
   }
-  ::closedir(folder);
+  ::close(dir);
 }
 
 void CFile::RemoveTemporaryOnInterrupt() {
@@ -430,6 +507,14 @@ void CFile::RemoveTemporaryOnInterrupt() {
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &action, nullptr);
+}
+
+size_t CFile::MostOpenAtOnce() {
+  // Standard streams, the input, the folder, the copy's pipe and a margin.
+  constexpr rlim_t kOwn = 64;
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 4096;
+  return limit.rlim_cur > kOwn ? size_t(std::min<rlim_t>(limit.rlim_cur - kOwn, 4096)) : 1;
 }
 
 CPathProbe CFile::Probe(const char* path) {

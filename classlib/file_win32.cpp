@@ -3,6 +3,7 @@
 #include <aclapi.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -61,12 +62,22 @@ std::string TemporaryName(const std::string& target, unsigned attempt) {
   return TemporaryNameBeside(target, GetCurrentProcessId(), attempt);
 }
 
-// The one temporary file that exists now, for the console's control handler,
-// which runs on a thread of its own. One run writes one output. The handle is
-// null once the file is closed to be placed.
-const CFile* g_pendingOwner = nullptr;
-std::wstring g_pendingName;
-HANDLE g_pendingHandle = nullptr;
+// The temporary files that exist now, for the console's control handler,
+// which runs on a thread of its own: a run may have several pending at once
+// (extract writes a batch before it places any). A handle is null once its
+// file is closed to be placed.
+struct Pending {
+  const CFile* owner;
+  std::wstring name;
+  HANDLE handle;
+};
+std::vector<Pending> g_pending;
+
+Pending* PendingOf(const CFile* owner) {
+  for (Pending& p : g_pending)
+    if (p.owner == owner) return &p;
+  return nullptr;
+}
 
 CRITICAL_SECTION* PendingSection() {
   static CRITICAL_SECTION* section = [] {
@@ -84,10 +95,10 @@ struct PendingLock {
   PendingLock& operator=(const PendingLock&) = delete;
 };
 
-void ForgetPending() {
-  g_pendingOwner = nullptr;
-  g_pendingName.clear();
-  g_pendingHandle = nullptr;
+void ForgetPending(const CFile* owner) {
+  g_pending.erase(std::remove_if(g_pending.begin(), g_pending.end(),
+                                 [owner](const Pending& p) { return p.owner == owner; }),
+                  g_pending.end());
 }
 
 // The exit status of a run ended by a console interrupt: that of a POSIX
@@ -103,17 +114,36 @@ BOOL WINAPI RemoveTemporaryAndEnd(DWORD) {
   EnterCriticalSection(PendingSection());
   FILE_DISPOSITION_INFO gone{};
   gone.DeleteFile = TRUE;
-  const bool marked =
-      g_pendingHandle && SetFileInformationByHandle(g_pendingHandle, FileDispositionInfo, &gone, sizeof gone);
-  if (!marked && !g_pendingName.empty()) {
+  for (const Pending& p : g_pending) {
+    const bool marked =
+        p.handle && SetFileInformationByHandle(p.handle, FileDispositionInfo, &gone, sizeof gone);
+    if (marked) continue;
     // Closed to be placed, or a system that does not mark: closed and removed by name.
-    if (g_pendingHandle) CloseHandle(g_pendingHandle);
-    DeleteFileW(g_pendingName.c_str());
+    if (p.handle) CloseHandle(p.handle);
+    DeleteFileW(p.name.c_str());
   }
   // Not ExitProcess: the main thread may hold the C library's locks, which its
   // clean-up would wait for.
   TerminateProcess(GetCurrentProcess(), kInterruptedExit);
   return TRUE;
+}
+
+// The names in a folder that look like temporaries, read once per folder per
+// run: a run that writes many files into one folder reads it once, not once
+// per file. A temporary left after the reading is left for the next run.
+std::vector<std::string>& LeftoverCandidatesIn(const std::string& folder) {
+  static std::map<std::string, std::vector<std::string>> read;
+  const auto [entry, isNew] = read.try_emplace(folder);
+  if (!isNew) return entry->second;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(SystemPath(folder + "*.tarn-*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return entry->second;
+  do {
+    const std::string name = NarrowName(found.cFileName);
+    if (IsTemporaryName(name)) entry->second.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return entry->second;
 }
 
 }  // namespace
@@ -161,9 +191,7 @@ bool CFile::OpenTemporary(const char* beside, std::string* error) {
       if (error) *error = ReasonFor(GetLastError());
       return false;
     }
-    g_pendingOwner = this;
-    g_pendingName = systemName;
-    g_pendingHandle = h;
+    g_pending.push_back({this, systemName, h});
     m_hFile = h;
     m_bTemporary = true;
     m_strTemporary = name;
@@ -227,7 +255,7 @@ void CFile::Discard() {
   if (m_hFile) CloseHandle(m_hFile);
   m_hFile = nullptr;
   if (!m_strTemporary.empty()) DeleteFileW(SystemPath(m_strTemporary).c_str());
-  if (g_pendingOwner == this) ForgetPending();
+  ForgetPending(this);
   m_strTemporary.clear();
   m_bTemporary = false;
 }
@@ -301,6 +329,13 @@ void CFile::Flush() {
   if (!FlushFileBuffers(m_hFile)) Fail("write");
 }
 
+// Windows flushes a whole volume only for administrators: each file instead.
+void CFile::FlushAll(const std::vector<CFile*>& files) {
+  for (CFile* file : files) file->Flush();
+}
+
+std::string CFile::FlushFolderOf(const char*) { return ""; }
+
 CFileId CFile::Identity() const { return IdOf(m_hFile); }
 
 // A new file inherits its folder's ACL. A replaced file's ACL and attributes
@@ -338,7 +373,7 @@ void CFile::TakeAttributesOf(const CFile* original) {
 }
 
 // MOVEFILE_WRITE_THROUGH returns once the new name is on disk.
-CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
+CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*, FolderFlush) {
   const CFileId expected = replaced ? replaced->Identity() : CFileId{};
   // A file open without sharing is not moved, even by this process.
   if (replaced) replaced->Close();
@@ -348,7 +383,8 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
     Fail("create");  // an interrupt took it away; the process is ending
   }
   CloseHandle(m_hFile);
-  m_hFile = g_pendingHandle = nullptr;
+  m_hFile = nullptr;
+  if (Pending* p = PendingOf(this)) p->handle = nullptr;
   const std::wstring from = SystemPath(m_strTemporary), to = SystemPath(path);
   if (!replaced) {
     // Without MOVEFILE_REPLACE_EXISTING a name taken meanwhile stays as it is.
@@ -364,7 +400,7 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
     if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
       Fail("replace");
   }
-  ForgetPending();
+  ForgetPending(this);
   m_strTemporary.clear();
   m_bTemporary = false;
   return Placed::Done;
@@ -372,21 +408,24 @@ CFile::Placed CFile::PlaceAt(const char* path, CFile* replaced, std::string*) {
 
 void CFile::RemoveLeftoversBeside(const char* target) {
   const std::string folder = FolderOf(target);
-  WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW(SystemPath(folder + "*.tarn-*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return;
-  do {
-    const std::string name = NarrowName(found.cFileName);
-    if (!IsTemporaryNameBeside(target, name)) continue;
+  std::vector<std::string>& candidates = LeftoverCandidatesIn(folder);
+  for (auto name = candidates.begin(); name != candidates.end();) {
+    if (!IsTemporaryNameBeside(target, *name)) {
+      ++name;
+      continue;
+    }
     // A run holds its temporary file open without sharing until it ends, and
     // the system closes it then, however the run ended: an opening that
     // succeeds proves the run gone, and removes the file when it closes.
-    HANDLE h = CreateFileW(SystemPath(folder + name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+    HANDLE h = CreateFileW(SystemPath(folder + *name).c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
                            FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+    name = candidates.erase(name);
+  }
 }
+
+// Handles are limited only by memory.
+size_t CFile::MostOpenAtOnce() { return 4096; }
 
 void CFile::RemoveTemporaryOnInterrupt() { SetConsoleCtrlHandler(RemoveTemporaryAndEnd, TRUE); }
 

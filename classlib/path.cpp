@@ -86,6 +86,14 @@ bool IsTemporaryNameBeside(const std::string& target, const std::string& name) {
          IsNumber(name, dash + 1, name.size());
 }
 
+bool IsTemporaryName(const std::string& name) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (name.empty() || name[0] != '.' || mark == std::string::npos) return false;
+  const size_t from = mark + std::strlen(kTemporaryMark);
+  const size_t dash = name.find('-', from);
+  return dash != std::string::npos && IsNumber(name, from, dash) && IsNumber(name, dash + 1, name.size());
+}
+
 #ifdef _WIN32
 
 namespace {

@@ -23,6 +23,8 @@ std::string TemporaryNameBeside(const std::string& target, unsigned long owner, 
 // Whether name (a name in target's folder, without the folder) is one that
 // TemporaryNameBeside gives for target, whatever its owner and attempt.
 bool IsTemporaryNameBeside(const std::string& target, const std::string& name);
+// Whether name is one that TemporaryNameBeside gives for any target.
+bool IsTemporaryName(const std::string& name);
 
 // Whether a new file could be made in folder (empty: the working folder).
 // Makes nothing. False, with the reason in *error, when it could not.

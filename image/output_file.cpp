@@ -41,11 +41,18 @@ bool OutputFile::Commit(std::string* unflushed) {
     CopyToStandardOutput(m_file);
     return true;
   }
-  m_file.TakeAttributesOf(m_replacing ? &m_hold : nullptr);
+  Finish();
   m_file.Flush();
+  return Place(CFile::FolderFlush::Now, unflushed);
+}
+
+void OutputFile::Finish() { m_file.TakeAttributesOf(m_replacing ? &m_hold : nullptr); }
+
+bool OutputFile::Place(CFile::FolderFlush folderFlush, std::string* unflushed) {
   std::string reason;
-  const CFile::Placed placed = m_file.PlaceAt(m_target, m_replacing ? &m_hold : nullptr, &reason);
-  if (!reason.empty()) *unflushed = msg::NameNotFlushed(m_path.str(), reason);
+  const CFile::Placed placed =
+      m_file.PlaceAt(m_target, m_replacing ? &m_hold : nullptr, &reason, folderFlush);
+  if (!reason.empty() && unflushed) *unflushed = msg::NameNotFlushed(m_path.str(), reason);
   switch (placed) {
     case CFile::Placed::Done:
       return true;

@@ -45,6 +45,16 @@ class OutputFile {
   // file was put in place is said in *unflushed.
   bool Commit(std::string* unflushed);
 
+  // Commit in steps, for a batch of files that share one data flush and one
+  // folder flush (CFile::FlushAll, CFile::FlushFolderOf): Finish each file,
+  // flush them all, then Place each and flush their folders. Place returns
+  // and throws as Commit does.
+  void Finish();
+  bool Place(CFile::FolderFlush folderFlush, std::string* unflushed);
+  // The file the new one takes the place of: the output path, or the target
+  // of a symbolic link there.
+  const CString& Target() const { return m_target; }
+
  private:
   CFile& m_file;
   CFile m_hold;
