@@ -24,19 +24,22 @@ constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] =
-    "usage: tarn-make-sample OUTDIR [--size BYTES] [--old-format]\n"
+    "usage: tarn-make-sample OUTDIR [--size BYTES] [--old-format] [--extra-records N]\n"
     "\n"
     "Writes OUTDIR/sample.rom (a synthetic ROM image), OUTDIR/logo.rle, OUTDIR/palette.pal\n"
     "and OUTDIR/module.rle. The same options always give the same bytes.\n"
     "\n"
     "  --size BYTES    length of sample.rom, decimal or 0x-prefixed hex, a multiple of 16\n"
     "                  (default 524288)\n"
-    "  --old-format    an image whose version record asks for the old header format\n";
+    "  --old-format    an image whose version record asks for the old header format\n"
+    "  --extra-records N\n"
+    "                  N more small $IMG records in the kept area, for runs over many records\n";
 
 struct Options {
   fs::path outDir;
   size_t size = tarn::sample::kDefaultImageSize;
   bool newFormat = true;
+  size_t extraRecords = 0;
 };
 
 bool ParseSize(const std::string& text, size_t& size) {
@@ -70,6 +73,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
     } else if (arg == "--size") {
       if (++i == argc) return usageError("--size needs a value");
       if (!ParseSize(argv[i], options.size)) return usageError(std::string("not a size: ") + argv[i]);
+    } else if (arg == "--extra-records") {
+      if (++i == argc) return usageError("--extra-records needs a value");
+      if (!ParseSize(argv[i], options.extraRecords)) return usageError(std::string("not a count: ") + argv[i]);
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (haveOutDir) {
@@ -85,6 +91,9 @@ int ParseArguments(int argc, char** argv, Options& options) {
     return usageError("--size must be a multiple of " + std::to_string(tarn::kParagraph) + " from " +
                       std::to_string(tarn::sample::kMinImageSize) + " to " +
                       std::to_string(tarn::sample::kMaxImageSize));
+  const size_t most = tarn::sample::MostExtraRecords(options.size, options.newFormat);
+  if (options.extraRecords > most)
+    return usageError("--extra-records: at most " + std::to_string(most) + " fit in an image of this --size");
   return kGoOn;
 }
 
@@ -138,7 +147,7 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
 
-  const tarn::sample::Sample sample = tarn::sample::MakeSample(options.size, options.newFormat);
+  const tarn::sample::Sample sample = tarn::sample::MakeSample(options.size, options.newFormat, options.extraRecords);
   const std::string format = sample.newFormat ? "new" : "old";
   const std::string headerSize = std::to_string(tarn::FormatOf(sample.newFormat).headerSize);
   struct Output {

@@ -156,11 +156,30 @@ static_assert(kKeptImgDistance + kKeptImgDataLength + kNewFormat.headerSize <= k
 inline constexpr uint32_t kModuleDataLength = 0x2340;
 inline constexpr uint32_t kLogoWidth = 96, kLogoHeight = 48;
 inline constexpr uint8_t kShippedDramDivisor = 2;
+// Extra records, for runs over many records: small $IMG ones in the kept
+// area, one paragraph of code between them.
+inline constexpr uint32_t kExtraRecordDataLength = 0x100;
+
+inline uint32_t ExtraRecordStride(bool newFormat) {
+  return AlignUp(BlockSize(Signature::Img, kExtraRecordDataLength, newFormat)) + kParagraph;
+}
+inline uint32_t ExtraRecordsStart(bool newFormat) {
+  return AlignUp(kRebuiltAreaEnd + kKeptImgDistance + BlockSize(Signature::Img, kKeptImgDataLength, newFormat)) +
+         kParagraph;
+}
 
 }  // namespace detail
 
-// imageSize must be a multiple of kParagraph from kMinImageSize to kMaxImageSize.
-inline Sample MakeSample(size_t imageSize, bool newFormat) {
+// How many extra records fit in the kept area of an image of imageSize.
+inline size_t MostExtraRecords(size_t imageSize, bool newFormat) {
+  const size_t start = detail::ExtraRecordsStart(newFormat);
+  const size_t end = imageSize - kBootAreaSize;
+  return end > start ? (end - start) / detail::ExtraRecordStride(newFormat) : 0;
+}
+
+// imageSize must be a multiple of kParagraph from kMinImageSize to kMaxImageSize,
+// extraRecords at most MostExtraRecords(imageSize, newFormat).
+inline Sample MakeSample(size_t imageSize, bool newFormat, size_t extraRecords = 0) {
   using namespace detail;
   SampleRandom random(kSeed);
   Sample s;
@@ -191,6 +210,11 @@ inline Sample MakeSample(size_t imageSize, bool newFormat) {
   image.Record(keptImg, Signature::Img, kKeptImgDataLength,
                BlockSize(Signature::Img, kKeptImgDataLength, newFormat));
   s.records.push_back({Signature::Img, keptImg});
+  for (size_t i = 0; i < extraRecords; ++i) {
+    const uint32_t at = ExtraRecordsStart(newFormat) + uint32_t(i) * ExtraRecordStride(newFormat);
+    image.Record(at, Signature::Img, kExtraRecordDataLength);
+    s.records.push_back({Signature::Img, at});
+  }
 
   // The boot record keeps the code bytes around its divisor, with a valid checksum.
   s.kvtOffset = uint32_t(imageSize - kBootAreaSize);

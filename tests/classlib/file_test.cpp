@@ -256,6 +256,33 @@ TEST(TemporaryFile, ReplacesOnlyTheFileThatWasHeld) {
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"other.rom", "out.rom"}));
 }
 
+// A batch: several temporaries pending at once, flushed together, then each
+// placed on its own terms, and their folder flushed once.
+TEST(TemporaryFile, ABatchIsFlushedTogetherAndPlacedOneByOne) {
+  TempDir dir;
+  const std::string a = dir / "a.rle", b = dir / "b.rle", c = dir / "c.rle";
+  WriteBytes(c, {'o', 'l', 'd'});
+  CFile held, files[3];
+  ASSERT_TRUE(held.Open(c.c_str(), CFile::modeWrite));
+  const std::string* paths[3] = {&a, &b, &c};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(files[i].OpenTemporary(paths[i]->c_str(), nullptr));
+    files[i].Write("new", 3);
+  }
+  files[2].TakeAttributesOf(&held);
+  CFile::FlushAll({&files[0], &files[1], &files[2]});
+  WriteBytes(b, {'t', 'o', 'o', 'k'});  // another run was quicker for this one
+  EXPECT_EQ(files[0].PlaceAt(a.c_str(), nullptr, nullptr, CFile::FolderFlush::Later), CFile::Placed::Done);
+  EXPECT_EQ(files[1].PlaceAt(b.c_str(), nullptr, nullptr, CFile::FolderFlush::Later), CFile::Placed::NameTaken);
+  EXPECT_EQ(files[2].PlaceAt(c.c_str(), &held, nullptr, CFile::FolderFlush::Later), CFile::Placed::Done);
+  files[1].Close();
+  EXPECT_EQ(CFile::FlushFolderOf(a.c_str()), "");
+  EXPECT_EQ(ReadBytes(a), Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(ReadBytes(b), Bytes({'t', 'o', 'o', 'k'}));
+  EXPECT_EQ(ReadBytes(c), Bytes({'n', 'e', 'w'}));
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"a.rle", "b.rle", "c.rle"}));
+}
+
 // Names as a user types them, relative to the current folder.
 TEST(TemporaryFile, PlacesThroughRelativeNames) {
   TempDir dir;

@@ -52,6 +52,7 @@ cd "$work" || exit 1
 preload=""
 old_output=yes
 extract=no
+extra=()
 case $scenario in
   small-new) size=0x50000 old_output=no args=(--module in/module.rle) ;;
   small-existing) size=0x50000 args=(--logo in/logo.rle --palette in/palette.pal --module in/module.rle --yes) ;;
@@ -63,6 +64,9 @@ case $scenario in
   dry-run) size=0x230000 args=(--module in/module.rle --logo in/logo.rle --palette in/palette.pal --dry-run --yes) ;;
   extract) size=0x50000 old_output=no extract=yes ;;
   extract-named) size=0x50000 old_output=no extract=yes preload=$no_tmpfile_shim ;;
+  # Many records, in several batches: few open files allowed make them small.
+  extract-many) size=0x50000 old_output=no extract=yes extra=(--extra-records 24) files=80 ;;
+  extract-many-named) size=0x50000 old_output=no extract=yes extra=(--extra-records 24) files=80 preload=$no_tmpfile_shim ;;
   *)
     echo "unknown scenario $scenario" >&2
     exit 2
@@ -78,7 +82,8 @@ else
   [ "$scenario" = dry-run ] && again_args=("${run_args[@]}")
 fi
 
-"$make_sample" in --size "$size" >/dev/null || exit 1
+"$make_sample" in --size "$size" "${extra[@]}" >/dev/null || exit 1
+[ -n "${files:-}" ] && ulimit -n "$files"
 cp -r in pristine
 head -c 1000 /dev/urandom >old.rom
 
@@ -110,7 +115,7 @@ mv out new
 points=$(awk -v mode="$mode" '
   BEGIN {
     split("openat open newfstatat fstat statx stat lstat read pread64 write pwrite64 lseek close flock fcntl " \
-          "ftruncate fdatasync fsync sync_file_range linkat link rename renameat2 unlink unlinkat getdents64 " \
+          "ftruncate fdatasync fsync syncfs sync_file_range linkat link rename renameat2 unlink unlinkat getdents64 " \
           "fchmod fchown fsetxattr fgetxattr flistxattr mkdir access readlink", f, " ")
     for (i in f) file[f[i]] = 1
   }

@@ -19,6 +19,7 @@
 
 #include "image/messages.h"
 #include "tests/faults/fault_support.h"
+#include "tools/rom_builder.h"
 
 namespace tarn::faults {
 namespace {
@@ -144,6 +145,47 @@ INSTANTIATE_TEST_SUITE_P(Faults, Interrupted,
                          testing::Values(InterruptCase{"WithUnnamedFiles", true},
                                          InterruptCase{"WithATemporaryName", false}),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// A signal during an extract of many records, each under a hidden name (no
+// unnamed files) while its batch waits for its flush: every hidden name goes
+// with the run, and each record's file there is whole.
+TEST(InterruptedExtract, LeavesWholeRecordsAndNoTemporary) {
+  TempDir dir;
+  const std::string in = dir / "in.rom", ref = dir / "ref", out = dir / "out";
+  RomBuilder image(kRebuiltAreaEnd + 0x10000 + kBootAreaSize, 0x5A);
+  for (uint32_t i = 0; i < 200; ++i) image.Record(kRebuiltAreaEnd + i * 0x140, Signature::Img, 0x100);
+  WriteBytes(in, image.bytes());
+  ChildFaults faults;
+  faults.environment = {{"LD_PRELOAD", TARN_NO_TMPFILE_SHIM},
+                        {"ASAN_OPTIONS", "verify_asan_link_order=0:halt_on_error=1:abort_on_error=1"}};
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunCli({"extract", in, ref}, faults).status, 0);
+  const long runTime = long(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+
+  std::mt19937 random(std::random_device{}());
+  std::uniform_int_distribution<long> delay(0, runTime);
+  for (int round = 0; round < 8; ++round) {
+    const long after = delay(random);
+    SCOPED_TRACE("SIGTERM after " + std::to_string(after) + " µs");
+    fs::remove_all(out);
+    CliChild child({"extract", in, out}, faults);
+    std::this_thread::sleep_for(std::chrono::microseconds(after));
+    ::kill(child.pid(), SIGTERM);
+    const CliRun run = child.Wait();
+    if (run.status != 0) {
+      EXPECT_EQ(run.status, 128 + SIGTERM) << run.err;
+    }
+    if (!fs::exists(out)) continue;
+    for (const std::string& name : NamesIn(out)) {
+      ASSERT_NE(name.front(), '.') << "a temporary was left: " << name;
+      EXPECT_EQ(Contents(out + "/" + name), Contents(ref + "/" + name)) << name;
+    }
+    if (run.status == 0) {
+      EXPECT_EQ(NamesIn(out), NamesIn(ref));
+    }
+  }
+}
 
 TEST(ClosedOutputs, AreAFailureThatLeavesNothingBehind) {
   TempDir dir;

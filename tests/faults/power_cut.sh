@@ -41,6 +41,7 @@ grep -qw "$fs" /proc/filesystems || skip "the kernel has no $fs"
 
 old_output=yes
 extract=no
+extra=()
 case $scenario in
   small-new) image=0x50000 old_output=no args=(--module in/module.rle) ;;
   small-existing) image=0x50000 args=(--logo in/logo.rle --palette in/palette.pal --yes) ;;
@@ -48,6 +49,8 @@ case $scenario in
   large-existing) image=0x230000 args=(--module in/module.rle --yes) ;;
   dry-run) image=0x50000 args=(--module in/module.rle --logo in/logo.rle --palette in/palette.pal --dry-run --yes) ;;
   extract) image=0x50000 old_output=no extract=yes ;;
+  # Many records, in several batches: few open files allowed make them small.
+  extract-many) image=0x50000 old_output=no extract=yes extra=(--extra-records 24) files=80 ;;
   *)
     echo "unknown scenario $scenario" >&2
     exit 2
@@ -79,7 +82,8 @@ cd "$work" || exit 1
 mkdir disk copy
 
 # The reference, made on the folder's own file system.
-"$make_sample" ref/in --size "$image" >/dev/null || exit 1
+"$make_sample" ref/in --size "$image" "${extra[@]}" >/dev/null || exit 1
+[ -n "${files:-}" ] && ulimit -n "$files"
 head -c 1000 /dev/urandom >ref/old.rom
 mkdir ref/out
 [ "$old_output" = yes ] && cp ref/old.rom ref/out/out.rom
