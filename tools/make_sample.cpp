@@ -75,7 +75,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
       if (!ParseSize(argv[i], options.size)) return usageError(std::string("not a size: ") + argv[i]);
     } else if (arg == "--extra-records") {
       if (++i == argc) return usageError("--extra-records needs a value");
-      if (!ParseSize(argv[i], options.extraRecords)) return usageError(std::string("not a count: ") + argv[i]);
+      if (!ParseSize(argv[i], options.extraRecords))
+        return usageError(std::string("not a count: ") + argv[i]);
     } else if (!arg.empty() && arg[0] == '-') {
       return usageError("unknown option " + arg);
     } else if (haveOutDir) {
@@ -147,7 +148,8 @@ int main(int argc, char** argv) {
     return kExitFailed;
   }
 
-  const tarn::sample::Sample sample = tarn::sample::MakeSample(options.size, options.newFormat, options.extraRecords);
+  const tarn::sample::Sample sample =
+      tarn::sample::MakeSample(options.size, options.newFormat, options.extraRecords);
   const std::string format = sample.newFormat ? "new" : "old";
   const std::string headerSize = std::to_string(tarn::FormatOf(sample.newFormat).headerSize);
   struct Output {

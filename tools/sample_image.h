@@ -164,7 +164,8 @@ inline uint32_t ExtraRecordStride(bool newFormat) {
   return AlignUp(BlockSize(Signature::Img, kExtraRecordDataLength, newFormat)) + kParagraph;
 }
 inline uint32_t ExtraRecordsStart(bool newFormat) {
-  return AlignUp(kRebuiltAreaEnd + kKeptImgDistance + BlockSize(Signature::Img, kKeptImgDataLength, newFormat)) +
+  return AlignUp(kRebuiltAreaEnd + kKeptImgDistance +
+                 BlockSize(Signature::Img, kKeptImgDataLength, newFormat)) +
          kParagraph;
 }
 

@@ -273,7 +273,8 @@ TEST(TemporaryFile, ABatchIsFlushedTogetherAndPlacedOneByOne) {
   CFile::FlushAll({&files[0], &files[1], &files[2]});
   WriteBytes(b, {'t', 'o', 'o', 'k'});  // another run was quicker for this one
   EXPECT_EQ(files[0].PlaceAt(a.c_str(), nullptr, nullptr, CFile::FolderFlush::Later), CFile::Placed::Done);
-  EXPECT_EQ(files[1].PlaceAt(b.c_str(), nullptr, nullptr, CFile::FolderFlush::Later), CFile::Placed::NameTaken);
+  EXPECT_EQ(files[1].PlaceAt(b.c_str(), nullptr, nullptr, CFile::FolderFlush::Later),
+            CFile::Placed::NameTaken);
   EXPECT_EQ(files[2].PlaceAt(c.c_str(), &held, nullptr, CFile::FolderFlush::Later), CFile::Placed::Done);
   files[1].Close();
   EXPECT_EQ(CFile::FlushFolderOf(a.c_str()), "");

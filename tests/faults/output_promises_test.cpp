@@ -160,8 +160,9 @@ TEST(InterruptedExtract, LeavesWholeRecordsAndNoTemporary) {
                         {"ASAN_OPTIONS", "verify_asan_link_order=0:halt_on_error=1:abort_on_error=1"}};
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(RunCli({"extract", in, ref}, faults).status, 0);
-  const long runTime = long(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  const long runTime =
+      long(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start)
+               .count());
 
   std::mt19937 random(std::random_device{}());
   std::uniform_int_distribution<long> delay(0, runTime);
