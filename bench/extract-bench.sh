@@ -48,7 +48,7 @@ cd "$work"
 # 304 bytes a record, and the sample's own records and boot area around them.
 size=$(((records * 304 / 65536 + 6) * 65536))
 "$make_sample" in --size "$size" --extra-records "$records" >/dev/null
-"$cli" extract in/sample.rom ref --quiet
+"$cli" extract in/sample.rom ref --quiet >/dev/null
 files=$(find ref -type f | wc -l)
 
 # Milliseconds that the command given takes.
@@ -59,7 +59,7 @@ time_ms() {
   echo $(((${end/./} - ${start/./}) / 1000))
 }
 copy() { cp -r ref copy && sync -f copy; }
-extract() { "$cli" extract in/sample.rom out --quiet; }
+extract() { "$cli" extract in/sample.rom out --quiet >/dev/null; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 : >copy.ms
@@ -75,7 +75,7 @@ for ((round = 0; round < runs; ++round)); do
 done
 copy_ms=$(median <copy.ms)
 extract_ms=$(median <extract.ms)
-ratio=$(awk -v a="$extract_ms" -v b="$copy_ms" 'BEGIN { printf "%.2f", b > 0 ? a / b : 0 }')
+ratio=$(awk -v a="$extract_ms" -v b="$copy_ms" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
 fs=$(stat -f -c %T .)
 echo "$files records on $fs, median of $runs rounds: cp -r + sync -f $copy_ms ms, tarn-cli extract $extract_ms ms, ratio $ratio (load $(cut -d' ' -f1-3 /proc/loadavg))"
 if awk -v r="$ratio" -v t="$target" 'BEGIN { exit !(r <= t) }'; then
