@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace tarn {
 namespace {
@@ -13,14 +14,20 @@ static_assert(kScanChunk % kParagraph == 0, "chunks must not split paragraphs");
 
 }  // namespace
 
+RomImage::~RomImage() {
+  if (m_hRebuilt) GlobalFree(m_hRebuilt);
+}
+
 void RomImage::Load(CFile& file, ImageScanner& scanner, CFile* keptAreaTo) {
   m_file = &file;
   m_length = file.GetLength();
-  m_rebuilt.assign(kRebuiltAreaEnd, 0);
+  m_hRebuilt = GlobalAlloc(GMEM_FIXED | GMEM_ZEROINIT, kRebuiltAreaEnd);
+  if (!m_hRebuilt) throw std::bad_alloc();
+  m_rebuilt = static_cast<uint8_t*>(GlobalLock(m_hRebuilt));
 
   file.Seek(0);
-  file.ReadExactly(m_rebuilt.data(), kRebuiltAreaEnd);
-  scanner.Feed(m_rebuilt.data(), kRebuiltAreaEnd);
+  file.ReadExactly(m_rebuilt, kRebuiltAreaEnd);
+  scanner.Feed(m_rebuilt, kRebuiltAreaEnd);
 
   if (keptAreaTo) {
     // The output is written from the kept area on; the rebuilt area, which is
@@ -50,7 +57,7 @@ void RomImage::Read(uint64_t offset, void* out, size_t count) {
   const uint64_t end = offset + count;
   if (offset < kRebuiltAreaEnd) {
     const size_t inMemory = size_t(std::min<uint64_t>(end, kRebuiltAreaEnd) - offset);
-    std::memcpy(dst, m_rebuilt.data() + offset, inMemory);
+    std::memcpy(dst, m_rebuilt + offset, inMemory);
     dst += inMemory;
     offset += inMemory;
   }
@@ -78,7 +85,7 @@ void RomImage::ApplyPatch(uint64_t offset, uint8_t* out, size_t count) const {
 
 void RomImage::WriteTo(CFile& out) {
   out.Seek(0);
-  out.Write(m_rebuilt.data(), kRebuiltAreaEnd);
+  out.Write(m_rebuilt, kRebuiltAreaEnd);
   if (&out != m_keptAreaIn)
     out.CopyFrom(*m_file, kRebuiltAreaEnd, m_length - kRebuiltAreaEnd, kRebuiltAreaEnd);
   for (const KeptPatch& p : m_patches) {

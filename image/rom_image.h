@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "classlib/file.h"
+#include "classlib/globalmem.h"
 #include "image/plan.h"
 #include "image/rom_format.h"
 
@@ -19,6 +20,7 @@ class RomImage {
   RomImage() = default;
   RomImage(const RomImage&) = delete;
   RomImage& operator=(const RomImage&) = delete;
+  ~RomImage();
 
   // Reads the whole image from file, which must be at least kRebuiltAreaEnd
   // bytes long, and hands every byte to scanner in order. With keptAreaTo,
@@ -29,8 +31,7 @@ class RomImage {
   void Load(CFile& file, ImageScanner& scanner, CFile* keptAreaTo = nullptr);
 
   uint64_t Length() const { return m_length; }
-  // Puts area, kRebuiltAreaEnd bytes, in the place of the rebuilt area read.
-  void ReplaceRebuiltArea(std::vector<uint8_t> area) { m_rebuilt = std::move(area); }
+  uint8_t* RebuiltArea() { return m_rebuilt; }
 
   // Copies count bytes from offset on, as the image stands now (the rebuilt
   // area as held in memory, the kept area with any patch applied). The range
@@ -50,7 +51,8 @@ class RomImage {
   CFile* m_file = nullptr;
   CFile* m_keptAreaIn = nullptr;  // a file that holds the kept area already
   uint64_t m_length = 0;
-  std::vector<uint8_t> m_rebuilt;
+  HGLOBAL m_hRebuilt = nullptr;
+  uint8_t* m_rebuilt = nullptr;
   struct KeptPatch {
     uint64_t offset;
     uint8_t value;

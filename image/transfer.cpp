@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <new>
 #include <optional>
 #include <vector>
 
 #include "classlib/path.h"
+#include "image/image_block.h"
 #include "image/messages.h"
 #include "image/output_file.h"
 #include "image/plan.h"
@@ -31,8 +33,10 @@ class Transfer : public CollectionSource {
         m_output(*request.output),
         m_edits(EditsOf(request.asked)) {}
 
-  // The release step: the files in the caller's order, then the rest.
+  // The release step: blocks not yet placed, then the files in the caller's
+  // order, then the rest.
   ~Transfer() {
+    DestroyBlocks(m_blocks);
     for (CFile* slot : m_request.closeOrder) slot->Close();
     m_request.input->Close();
     for (const Asked& a : m_request.asked)
@@ -364,29 +368,42 @@ class Transfer : public CollectionSource {
   }
 
   // For each block of a kept-area record: the kept record itself, and every
-  // placed block with the same bytes (its own among them).
+  // placed block with the same bytes (its own among them). The plan fits, so
+  // its blocks hold at most the rebuilt area's bytes: each is read once, and
+  // equal blocks are counted together, however many there are.
   void CountKeptCopies(RebuildPlan& plan) {
-    for (PlannedBlock& kept : plan.blocks) {
-      if (!kept.AlsoKept()) continue;
-      std::vector<uint8_t> bytes(kept.size), other(kept.size);
-      ReadBlock(kept, bytes.data());
-      kept.copiesInOutput = 1;
-      for (const PlannedBlock& b : plan.blocks) {
-        if (b.sig != kept.sig || b.size != kept.size) continue;
-        ReadBlock(b, other.data());
-        if (other == bytes) ++kept.copiesInOutput;
-      }
+    using Copies = std::map<std::pair<Signature, std::vector<uint8_t>>, unsigned>;
+    Copies placed;
+    std::vector<Copies::iterator> keptAt;  // the count of each kept block, in plan order
+    for (const PlannedBlock& b : plan.blocks) {
+      std::vector<uint8_t> bytes(b.size);
+      ReadBlock(b, bytes.data());
+      const auto at = placed.try_emplace({b.sig, std::move(bytes)}, 0).first;
+      ++at->second;
+      if (b.AlsoKept()) keptAt.push_back(at);
     }
+    auto next = keptAt.begin();
+    for (PlannedBlock& kept : plan.blocks)
+      if (kept.AlsoKept()) kept.copiesInOutput = 1 + (*next++)->second;
   }
 
-  // The new rebuilt area is made apart from the one read, from which the
-  // image's own blocks are still read: cleared, then each block copied to
-  // its planned start.
+  // Cuts every planned block before the rebuilt area is touched, then lets
+  // the packing pass clear the area and place them, the one collected last
+  // highest: at the starts the plan's placement gave them.
   void Apply(const RebuildPlan& plan, bool newFormat) {
-    std::vector<uint8_t> rebuilt(kRebuiltAreaEnd);
-    for (const PlannedBlock& b : plan.blocks) ReadBlock(b, rebuilt.data() + b.start);
-    if (newFormat) WriteFiller(rebuilt.data(), plan.top);
-    m_image.ReplaceRebuiltArea(std::move(rebuilt));
+    for (const PlannedBlock& b : plan.blocks) {
+      auto* block = new CImageBlock;
+      m_blocks.AddHead(block);
+      if (!block->Load(b.size, [&](uint8_t* data) { ReadBlock(b, data); }))
+        Fail(msg::OutOfMemory("a " + SignatureName(b.sig) + " block", b.size));
+    }
+    // The plan fits, and both placements step down with PlacementBelow over
+    // the same sizes in the same order, so every block lands on its planned
+    // start and the pass ends at the plan's top.
+    uint8_t* rebuilt = m_image.RebuiltArea();
+    int32_t top = 0;
+    PackBlocks(rebuilt, m_blocks, top);
+    if (newFormat) WriteFiller(rebuilt, plan.top);
   }
 
   void NoticeDivisor(const BootPatch& patch) {
@@ -401,6 +418,7 @@ class Transfer : public CollectionSource {
   bool m_declined = false;      // a dry run that goes on past a No
   RomImage m_image;
   OutputFile m_output;
+  CBlockList m_blocks{kBlockListGranularity};
   std::vector<RecordEdit> m_edits;     // the edits among the asks, in their order
   std::vector<FoundRecord> m_targets;  // what each edit names, in the order of the edits
 };
